@@ -1,0 +1,3 @@
+#include "ui/mypushbutton.h"
+
+myPushButton::myPushButton(QWidget *parent) : QPushButton(parent) {}
