@@ -1,0 +1,1 @@
+// Device link sources are added by the changes that build them.

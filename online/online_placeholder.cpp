@@ -1,0 +1,1 @@
+// Online service sources are added by the changes that build them.
