@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+
+class HidHotplugMonitorBackend;
+
+// Arrival and removal of HID interfaces, reported with the interface path (the same text that
+// enumerateHidInterfaces() lists). Create it on the GUI thread: the signals are emitted there.
+class HidHotplugMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HidHotplugMonitor(QObject *parent = nullptr);
+    ~HidHotplugMonitor() override;
+
+    // Starts listening; false (with the reason in the debug output) when the OS refuses.
+    // Calling it again while running does nothing and returns true.
+    bool start();
+    bool isRunning() const;
+
+signals:
+    void interfaceArrived(const QString &path);
+    void interfaceRemoved(const QString &path);
+
+private:
+    friend class HidHotplugMonitorBackend;
+    std::unique_ptr<HidHotplugMonitorBackend> m_backend;
+};
+
+} // namespace platform
