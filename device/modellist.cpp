@@ -1,0 +1,48 @@
+#include "device/modellist.h"
+
+#include <QMutexLocker>
+
+QMutex ModelList::s_Lock;
+QVector<ModelList::Record> ModelList::s_Records;
+
+ModelList::Record ModelList::Record::fromEntry(const QJsonObject &entry)
+{
+    Record record;
+    record.macName = entry.value(QStringLiteral("macName")).toString();
+    record.mcuVersion = entry.value(QStringLiteral("mcuVersion")).toString();
+    record.pcUrl = entry.value(QStringLiteral("pcUrl")).toString();
+    record.entry = entry;
+    return record;
+}
+
+void ModelList::Replace(const QVector<Record> &records)
+{
+    QMutexLocker locker(&s_Lock);
+    s_Records = records;
+}
+
+void ModelList::Clear()
+{
+    QMutexLocker locker(&s_Lock);
+    s_Records.clear();
+}
+
+QVector<ModelList::Record> ModelList::Snapshot()
+{
+    QMutexLocker locker(&s_Lock);
+    return s_Records;
+}
+
+int ModelList::Count()
+{
+    QMutexLocker locker(&s_Lock);
+    return s_Records.size();
+}
+
+ModelList::Record ModelList::At(int index)
+{
+    QMutexLocker locker(&s_Lock);
+    if (index < 0 || index >= s_Records.size())
+        return Record();
+    return s_Records.at(index);
+}

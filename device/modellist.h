@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+// The supported models, one record per catalogue entry in catalogue order. The list is rebuilt on
+// the GUI thread while a communication worker may be reading it, so every access goes through the
+// lock and readers work on a snapshot (an implicitly shared copy that never changes under them).
+class ModelList
+{
+public:
+    struct Record
+    {
+        QString macName;
+        QString mcuVersion;
+        QString pcUrl;
+        QJsonObject entry;
+
+        static Record fromEntry(const QJsonObject &entry);
+    };
+
+    static void Replace(const QVector<Record> &records);
+    static void Clear();
+    static QVector<Record> Snapshot();
+    static int Count();
+    // An empty record when the index is out of range.
+    static Record At(int index);
+
+private:
+    static QMutex s_Lock;
+    static QVector<Record> s_Records;
+};
