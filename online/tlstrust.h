@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+
+// The one place that decides which servers the program trusts. Every request it makes takes its
+// TLS configuration from here: the peer is always verified, against the system's roots plus the
+// PEM bundle named by the environment variable QUILLOMAT_EXTRA_CA (a private service
+// authority, as the local stand-in uses). Nothing in the program ignores SSL errors.
+namespace TlsTrust {
+
+// Name of the environment variable holding the extra PEM bundle.
+extern const char extraCaVariable[];
+
+// Configuration for one request. The service client asks for QSsl::TlsV1_2 exactly; the file
+// downloads leave the version open (QSsl::SecureProtocols).
+QSslConfiguration configuration(QSsl::SslProtocol protocol = QSsl::SecureProtocols);
+
+// The certificates configuration() trusts: system roots first, then the extra bundle.
+QList<QSslCertificate> trustedCertificates();
+
+// Certificates of the extra bundle, read afresh; empty (with a warning) when the variable is set
+// but the file cannot be read or holds no certificate.
+QList<QSslCertificate> extraCertificates();
+
+} // namespace TlsTrust
