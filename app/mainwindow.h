@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QStringList>
+
+class QTimer;
+class myPushButton;
 
 namespace Ui {
 class MainWindow;
@@ -13,6 +18,32 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void setUiState(int code);
+    void setTilesDisabled(bool disabled);
+    void openApplication(bool autolink);
+
+    // The window's own style sheet, re-applied whenever the language changes.
+    static QString windowStyleSheet();
+
+signals:
+    void sigProgress(qreal progress);
+    void sigDownloadFinished();
+    void sigDownFailed();
+
+public slots:
+    void RefreshUI();
+
 private:
+    QString identifiedModelName() const;
+
     Ui::MainWindow *ui;
+    QTimer *m_ConnectTimer = nullptr;
+    QTimer *m_WatchTimer = nullptr;
+    QList<myPushButton *> m_tiles;
+    bool m_LaunchMode = false;
+    bool m_UnitRemoved = false;
+    bool m_NoUnitLeft = false;
+    QString m_RunningAppName;
+    QString m_AppToken;
+    QStringList m_DeclinedUpdates;
 };

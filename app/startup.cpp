@@ -1,13 +1,64 @@
 #include "app/startup.h"
 
 #include "app/mainwindow.h"
+#include "app/singleinstanceguard.h"
+#include "common/appglobals.h"
+#include "platform/debugger.h"
+#include "ui/languagecode.h"
+#include "ui/setlanguage.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+
+namespace {
+
+void applyApplicationStyleSheet(QApplication &app)
+{
+    QFile sheet(QStringLiteral(":/Images/MainStyle.qss"));
+    if (!sheet.open(QIODevice::ReadOnly)) {
+        qDebug() << "application style sheet not found, default look";
+        return;
+    }
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+void chooseLanguage()
+{
+    if (AppGlobals::currentLanguage() == 0)
+        AppGlobals::setCurrentLanguage(languageCodeForLocale(QLocale::system()));
+    const int code = AppGlobals::currentLanguage();
+    // The interface texts are written in Chinese: only other languages need a catalogue.
+    if (code != 2)
+        SetLanguage::instance()->changeLanguage(code);
+}
+
+} // namespace
 
 int runLauncher(int argc, char *argv[])
 {
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    MainWindow w;
-    w.show();
+
+    if (platform::isDebuggerAttached()) {
+        qWarning() << "debugger attached, not starting";
+        return 0;
+    }
+
+    applyApplicationStyleSheet(app);
+    chooseLanguage();
+
+    SingleInstanceGuard guard;
+    if (!guard.claim()) {
+        const int code = AppGlobals::currentLanguage();
+        QMessageBox::information(nullptr, SingleInstanceGuard::refusalTitle(code),
+                                 SingleInstanceGuard::refusalText(code), QMessageBox::Ok);
+        return 0;
+    }
+
+    MainWindow window;
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,83 @@
+// Test-side probe loaded into a launcher process through Qt's own generic-plugin mechanism
+// (QT_PLUGIN_PATH + QT_QPA_GENERIC_PLUGINS=uiprobe), so the product needs no test switch.
+// It records every top-level window shown and every message box with its title and text, and
+// answers message boxes with their default button so a refusing process can end by itself.
+//   QUILLOMAT_PROBE_LOG        file the records are appended to, one per line, tab-separated
+//   QUILLOMAT_PROBE_QUIT_SHOWN quit the application as soon as a window of that class is shown
+#include <QApplication>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+class WindowProbe : public QObject
+{
+public:
+    explicit WindowProbe(QObject *parent) : QObject(parent)
+    {
+        m_logPath = qEnvironmentVariable("QUILLOMAT_PROBE_LOG");
+        m_quitOnClass = qEnvironmentVariable("QUILLOMAT_PROBE_QUIT_SHOWN");
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!widget->isWindow())
+            return false;
+        const QString cls = QString::fromLatin1(widget->metaObject()->className());
+        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+            record({QStringLiteral("messagebox"), box->windowTitle(), box->text()});
+            QPointer<QMessageBox> guard(box);
+            QTimer::singleShot(50, box, [guard] {
+                if (guard)
+                    guard->done(guard->defaultButton() ? guard->standardButton(guard->defaultButton())
+                                                       : QMessageBox::Ok);
+            });
+        } else {
+            record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});
+        }
+        if (!m_quitOnClass.isEmpty() && cls == m_quitOnClass)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return false;
+    }
+
+private:
+    void record(const QStringList &fields)
+    {
+        if (m_logPath.isEmpty())
+            return;
+        QFile log(m_logPath);
+        if (log.open(QIODevice::Append))
+            log.write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+    }
+
+    QString m_logPath;
+    QString m_quitOnClass;
+};
+
+} // namespace
+
+class UiProbePlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "uiprobe.json")
+public:
+    QObject *create(const QString &key, const QString &) override
+    {
+        if (key.compare(QLatin1String("uiprobe"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        // Qt deletes the objects of generic plugins itself when the application ends.
+        return new WindowProbe(nullptr);
+    }
+};
+
+#include "uiprobeplugin.moc"

@@ -1,0 +1,138 @@
+#include "tests/support/launcherprocess.h"
+
+#include "tests/support/testpaths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironment())
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    m_env.insert(QStringLiteral("HOME"), home);
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    m_env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    m_env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                 testpaths::binaryDir() + QStringLiteral("/testplugins"));
+    m_env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("uiprobe"));
+    m_env.insert(QStringLiteral("QUILLOMAT_PROBE_LOG"), m_dir.filePath(QStringLiteral("probe.log")));
+    if (!m_env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+LauncherProcess::~LauncherProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString LauncherProcess::launcherPath()
+{
+    return testpaths::binaryDir() + QStringLiteral("/bin/Quillomat.exe");
+}
+
+void LauncherProcess::setLanguage(const QString &lang)
+{
+    m_env.insert(QStringLiteral("LANG"), lang);
+    m_env.insert(QStringLiteral("LC_ALL"), lang);
+}
+
+bool LauncherProcess::start()
+{
+    m_process.setProcessEnvironment(m_env);
+    m_process.start(launcherPath(), QStringList());
+    return m_process.waitForStarted(10000);
+}
+
+bool LauncherProcess::startTraced(int *exitCode, int timeoutMs)
+{
+    const QByteArray program = QFile::encodeName(launcherPath());
+    QList<QByteArray> envStore;
+    for (const QString &entry : m_env.toStringList())
+        envStore << entry.toLocal8Bit();
+    QVector<char *> envp;
+    for (QByteArray &e : envStore)
+        envp << e.data();
+    envp << nullptr;
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        char *argv[] = {const_cast<char *>(program.constData()), nullptr};
+        execve(program.constData(), argv, envp.data());
+        _exit(127);
+    }
+    // Act as a minimal tracer: pass every stop on until the child exits.
+    QDeadlineTimer deadline(timeoutMs);
+    int status = 0;
+    while (!deadline.hasExpired()) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) {
+                *exitCode = WEXITSTATUS(status);
+                return true;
+            }
+            if (WIFSIGNALED(status))
+                return false;
+            if (WIFSTOPPED(status)) {
+                const int sig = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+                ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(sig)));
+            }
+        } else {
+            QTest::qWait(10);
+        }
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+bool LauncherProcess::waitForFinished(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+
+void LauncherProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool LauncherProcess::isRunning() const { return m_process.state() == QProcess::Running; }
+
+int LauncherProcess::exitCode() const { return m_process.exitCode(); }
+
+QList<QStringList> LauncherProcess::records() const
+{
+    QList<QStringList> out;
+    QFile log(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            out << QString::fromUtf8(line).split(QLatin1Char('\t'));
+    }
+    return out;
+}
+
+bool LauncherProcess::waitForRecord(const QString &kind, const QString &field, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        for (const QStringList &r : records()) {
+            if (r.value(0) == kind && r.contains(field))
+                return true;
+        }
+        QTest::qWait(20);
+    } while (!deadline.hasExpired());
+    return false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Starts the built launcher as a real process with the window probe loaded, and reads what the
+// probe recorded (windows shown, message boxes with their title and text).
+class LauncherProcess
+{
+public:
+    LauncherProcess();
+    ~LauncherProcess();
+
+    static QString launcherPath();
+
+    QProcessEnvironment &environment() { return m_env; }
+    void setLanguage(const QString &lang); // e.g. "en_US.UTF-8"
+
+    // Starts the launcher with PTRACE_TRACEME when traced is set; returns false if it did not run.
+    bool start();
+    bool startTraced(int *exitCode, int timeoutMs);
+    bool waitForFinished(int timeoutMs);
+    void kill();                  // SIGKILL, as a crash would
+    bool isRunning() const;
+    int exitCode() const;
+
+    // Probe records, each split on tabs: {"shown", class, objectName, title} or
+    // {"messagebox", title, text}.
+    QList<QStringList> records() const;
+    bool waitForRecord(const QString &kind, const QString &field, int timeoutMs) const;
+
+private:
+    QProcessEnvironment m_env;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
