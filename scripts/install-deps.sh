@@ -11,7 +11,7 @@ packages=(
   libssl-dev openssl python3 curl
   xvfb xauth x11-utils imagemagick
   fonts-noto-cjk fonts-dejavu-core
-  nginx-light
+  nginx-light time
 )
 
 missing=()
