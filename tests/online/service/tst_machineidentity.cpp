@@ -1,0 +1,187 @@
+#include "online/machineidentity.h"
+#include "platform/machineid.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+// The equipment identity must be stable per machine and match what the service already holds
+// for machines that reported before: the hash input, its order and the fallback form matter.
+class TestMachineIdentity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identityFromTexts_data();
+    void identityFromTexts();
+    void noTextsFallsBackToProcessorSignature();
+    void processorSignatureMatchesKernelView();
+    void runCommandOutputCleaning_data();
+    void runCommandOutputCleaning();
+    void systemUuidComesFromFirmwareElseMachineId();
+    void identityIsStable();
+};
+
+void TestMachineIdentity::identityFromTexts_data()
+{
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QString>("processor");
+    QTest::addColumn<QString>("expected");
+
+    // Expected values are MD5 sums computed independently (Python hashlib).
+    QTest::newRow("processor then uuid")
+        << QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4B4E32")
+        << QStringLiteral("BFEBFBFF000906EA") << QStringLiteral("55b650e184a460675c0470c7d12645f7");
+    QTest::newRow("uuid only hashes the uuid alone")
+        << QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4B4E32") << QString()
+        << QStringLiteral("0446637749c1723fa13edfec840b657a");
+    QTest::newRow("processor only") << QString() << QStringLiteral("BFEBFBFF000906EA")
+                                    << QStringLiteral("7087337dc0f6a2ae3fc0b3e32684f6dd");
+    QTest::newRow("hashed as UTF-8")
+        << QStringLiteral("\u00dcn\u00efcode-uuid") << QStringLiteral("BFEBFBFF000906EA")
+        << QStringLiteral("047d55627f0af46c4de8bf2ab65f3453");
+}
+
+void TestMachineIdentity::identityFromTexts()
+{
+    QFETCH(QString, uuid);
+    QFETCH(QString, processor);
+    QFETCH(QString, expected);
+    QCOMPARE(equipmentIdFromTexts(uuid, processor), expected);
+}
+
+void TestMachineIdentity::noTextsFallsBackToProcessorSignature()
+{
+    const QString id = equipmentIdFromTexts(QString(), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{16}$")).match(id).hasMatch(),
+             qPrintable(id));
+    QCOMPARE(id, cpuSignatureId());
+}
+
+// The kernel decodes the same CPUID leaf into /proc/cpuinfo: family, model, stepping and the
+// feature flags of EDX. Matching them proves the registers are read and ordered EDX, then EAX.
+void TestMachineIdentity::processorSignatureMatchesKernelView()
+{
+    quint32 eax = 0, edx = 0;
+    if (!platform::readCpuidLeaf1(&eax, &edx))
+        QSKIP("processor without CPUID");
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (!cpuinfo.open(QIODevice::ReadOnly))
+        QSKIP("no /proc/cpuinfo");
+
+    QMap<QString, QString> fields;
+    for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            break; // first processor only
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            fields.insert(QString::fromLatin1(line.left(colon).trimmed()),
+                          QString::fromLatin1(line.mid(colon + 1).trimmed()));
+    }
+    if (!fields.contains(QStringLiteral("cpu family")) || !fields.contains(QStringLiteral("flags")))
+        QSKIP("cpuinfo without family or flags");
+
+    const QString signature = cpuSignatureId();
+    QCOMPARE(signature.size(), 16);
+    bool ok = false;
+    const quint32 shownEdx = signature.left(8).toUInt(&ok, 16);
+    QVERIFY(ok);
+    const quint32 shownEax = signature.mid(8).toUInt(&ok, 16);
+    QVERIFY(ok);
+    QCOMPARE(signature, signature.toUpper());
+
+    uint family = (shownEax >> 8) & 0xF;
+    if (family == 0xF)
+        family += (shownEax >> 20) & 0xFF;
+    uint model = (shownEax >> 4) & 0xF;
+    if (family >= 6)
+        model += ((shownEax >> 16) & 0xF) << 4;
+    const uint stepping = shownEax & 0xF;
+    QCOMPARE(QString::number(family), fields.value(QStringLiteral("cpu family")));
+    QCOMPARE(QString::number(model), fields.value(QStringLiteral("model")));
+    QCOMPARE(QString::number(stepping), fields.value(QStringLiteral("stepping")));
+
+    const QStringList flags = fields.value(QStringLiteral("flags")).split(QLatin1Char(' '));
+    QCOMPARE(bool(shownEdx & (1u << 0)), flags.contains(QStringLiteral("fpu")));
+    QCOMPARE(bool(shownEdx & (1u << 26)), flags.contains(QStringLiteral("sse2")));
+    QCOMPARE(shownEdx, edx);
+    QCOMPARE(shownEax, eax);
+
+    // On Linux the processor text of the identity is this same signature.
+    QCOMPARE(platform::processorIdText(), signature);
+}
+
+void TestMachineIdentity::runCommandOutputCleaning_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("expected");
+
+    // sh's printf turns \r \n and \000 into the bytes a console would print; the command's last
+    // word is the heading to remove (sh takes it as $0 and ignores it).
+    QTest::newRow("heading, trailing blanks and empty lines around one value")
+        << QStringLiteral("sh -c \"printf 'UUID  \\r\\r\\n4C4C4544-0042-3510-8052-B4C04F4B4E32  "
+                          "\\r\\r\\n\\r\\r\\n\\r\\r\\n'\" uuid")
+        << QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4B4E32");
+    QTest::newRow("heading removed in any letter case")
+        << QStringLiteral("sh -c \"printf 'ProcessorId\\nBFEBFBFF000906EA\\n'\" processorid")
+        << QStringLiteral("BFEBFBFF000906EA");
+    QTest::newRow("blanks between two values stay")
+        << QStringLiteral("sh -c \"printf 'ProcessorId  \\r\\nBFEBFBFF000906EA  \\r\\n"
+                          "BFEBFBFF000906EB  \\r\\n'\" processorid")
+        << QStringLiteral("BFEBFBFF000906EA  BFEBFBFF000906EB");
+    QTest::newRow("every occurrence of the heading goes")
+        << QStringLiteral("sh -c \"printf 'Name\\nfirstnamelast\\n'\" NAME")
+        << QStringLiteral("firstlast");
+    QTest::newRow("decoding stops at a zero byte")
+        << QStringLiteral("sh -c \"printf 'UUID\\nA1B2\\000junk'\" uuid") << QStringLiteral("A1B2");
+    // The last word is taken as the heading whatever it is, even when it is the printed value.
+    QTest::newRow("last word removed even when it is the value")
+        << QStringLiteral("printf value") << QString();
+    QTest::newRow("case of the value is kept")
+        << QStringLiteral("sh -c \"printf 'SerialNumber\\r\\nAbC-123\\r\\n'\" serialnumber")
+        << QStringLiteral("AbC-123");
+    QTest::newRow("no output") << QStringLiteral("true uuid") << QString();
+    QTest::newRow("output on stderr only")
+        << QStringLiteral("sh -c \"echo uuid 1>&2\" uuid") << QString();
+    QTest::newRow("program missing")
+        << QStringLiteral("quillomat-no-such-program csproduct get uuid") << QString();
+}
+
+void TestMachineIdentity::runCommandOutputCleaning()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, expected);
+    if (expected.isEmpty() && command.startsWith(QLatin1String("quillomat-no-such")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not start")));
+    const QString output = runCommandOutput(command);
+    QCOMPARE(output, expected);
+}
+
+void TestMachineIdentity::systemUuidComesFromFirmwareElseMachineId()
+{
+    QFile firmware(QStringLiteral("/sys/class/dmi/id/product_uuid"));
+    QFile machineId(QStringLiteral("/etc/machine-id"));
+    QString expected;
+    if (firmware.open(QIODevice::ReadOnly))
+        expected = QString::fromLatin1(firmware.readAll()).trimmed();
+    if (expected.isEmpty() && machineId.open(QIODevice::ReadOnly))
+        expected = QString::fromLatin1(machineId.readAll()).trimmed();
+    if (expected.isEmpty())
+        QSKIP("neither firmware UUID nor machine-id on this system");
+    QCOMPARE(platform::systemUuidText(), expected);
+    QVERIFY(!expected.contains(QLatin1Char('\n')));
+}
+
+void TestMachineIdentity::identityIsStable()
+{
+    const QString first = equipmentId();
+    QVERIFY2(QRegularExpression(QStringLiteral("^([0-9a-f]{32}|[0-9A-F]{16})$"))
+                 .match(first)
+                 .hasMatch(),
+             qPrintable(first));
+    QCOMPARE(equipmentId(), first);
+    QCOMPARE(first, equipmentIdFromTexts(platform::systemUuidText(), platform::processorIdText()));
+}
+
+QTEST_GUILESS_MAIN(TestMachineIdentity)
+#include "tst_machineidentity.moc"
