@@ -1,0 +1,43 @@
+// Draws the launcher's built-in images into a folder (normally resources/images/ of the source
+// tree). The images are committed; run this only to change them:
+//   quillomat-imagegen <source>/resources/images
+#include "tools/imagegen/backgroundpainter.h"
+#include "tools/imagegen/tilefacepainter.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QImage>
+
+namespace {
+bool save(const QImage &image, const QDir &folder, const QString &name)
+{
+    const QString path = folder.filePath(name);
+    if (!image.save(path, "PNG")) {
+        qWarning().noquote() << "cannot write" << path;
+        return false;
+    }
+    qInfo().noquote() << "wrote" << path << image.width() << "x" << image.height();
+    return true;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 2) {
+        qWarning().noquote() << "usage:" << arguments.value(0) << "<output folder>";
+        return 2;
+    }
+    const QDir folder(arguments.at(1));
+    if (!folder.exists()) {
+        qWarning().noquote() << "no such folder:" << folder.path();
+        return 1;
+    }
+
+    bool ok = save(BackgroundPainter::paint(), folder, QStringLiteral("CH_Main.png"));
+    ok = save(TileFacePainter::normalFace(), folder, QStringLiteral("BTN_Normal.png")) && ok;
+    ok = save(TileFacePainter::focusFace(), folder, QStringLiteral("BTN_Focus.png")) && ok;
+    return ok ? 0 : 1;
+}
