@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "common/appglobals.h"
+#include "device/deviceidentity.h"
+#include "device/modellist.h"
 #include "platform/windowframe.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
@@ -131,4 +133,8 @@ void MainWindow::openApplication(bool autolink)
     qDebug() << "openApplication" << autolink << "(application store not available)";
 }
 
-QString MainWindow::identifiedModelName() const { return QString(); }
+QString MainWindow::identifiedModelName() const
+{
+    // A stray state message may arrive before any catalogue: out of range gives an empty name.
+    return ModelList::At(DeviceIdentity::m_ModelIndex).macName;
+}

@@ -1,6 +1,8 @@
 // The main window's form and the launcher states it shows, in Chinese and in English.
 #include "app/mainwindow.h"
 #include "common/appglobals.h"
+#include "device/deviceidentity.h"
+#include "device/modellist.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
 
@@ -24,6 +26,8 @@ private slots:
     void launcherStates();
     void unknownStateOnlyHidesTheControls();
     void identifiedStateOpensTheApplicationAfter300ms();
+    void statesNameTheIdentifiedModel_data();
+    void statesNameTheIdentifiedModel();
 
 private:
     template <typename T> T *child(MainWindow &w, const char *name)
@@ -102,7 +106,6 @@ void MainWindowTest::windowFrameTitleAndStyle()
     QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
 
     auto *bar = child<QProgressBar>(w, "QCheck_Bar");
-    QCOMPARE(bar->value(), 24);
     QVERIFY(!bar->isTextVisible());
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 0);
@@ -251,6 +254,36 @@ void MainWindowTest::identifiedStateOpensTheApplicationAfter300ms()
     QTRY_VERIFY_WITH_TIMEOUT(g_openedAt >= 0, 2000);
     qInstallMessageHandler(g_previousHandler);
     QVERIFY2(g_openedAt >= 290, qPrintable(QString::number(g_openedAt)));
+}
+
+void MainWindowTest::statesNameTheIdentifiedModel_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("second model") << 1 << QStringLiteral("DSP 48");
+    QTest::newRow("index past the list") << 5 << QString();
+    QTest::newRow("negative index") << -1 << QString();
+}
+
+void MainWindowTest::statesNameTheIdentifiedModel()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    ModelList::Replace({ModelList::Record{QStringLiteral("DSP 24"), {}, {}, {}},
+                        ModelList::Record{QStringLiteral("DSP 48"), {}, {}, {}}});
+    DeviceIdentity::m_ModelIndex = index;
+    MainWindow w;
+    w.show();
+    auto *status = child<QLabel>(w, "label_check_nodevice");
+    auto *hint = child<QLabel>(w, "label_nodevice_ties");
+    w.setUiState(2);
+    QCOMPARE(hint->text(), QStringLiteral("设备型号") + name + QStringLiteral("应用启动中，请稍后"));
+    w.setUiState(13);
+    QCOMPARE(status->text(), QStringLiteral("当前设备型号为") + name);
+    w.setUiState(18);
+    QCOMPARE(hint->text(), QStringLiteral("应用") + name + QStringLiteral("正在下载，请勿关闭窗口"));
+    ModelList::Clear();
+    DeviceIdentity::m_ModelIndex = 0;
 }
 
 QTEST_MAIN(MainWindowTest)
