@@ -332,7 +332,6 @@ void DataCommunication::StartFrame()
 void DataCommunication::DiscardFrame()
 {
     m_RecvFill = 0;
-    m_RecvTotal = 0;
     m_InFrame = false;
 }
 

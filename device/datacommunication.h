@@ -80,6 +80,16 @@ protected:
     bool AssembleFrame(int count);
     bool CheckFrame();
 
+    // Receive state; it persists from one report to the next and from one exchange to the next,
+    // so a reply cut short by a time-out is continued by the following reports. m_RecvTotal
+    // keeps the size of the last complete frame until the next frame starts.
+    int m_SyncCount = 0;
+    bool m_InFrame = false;
+    std::array<quint8, kRecvFrameLen> m_RecvFrame{};
+    int m_RecvFill = 0;
+    int m_RecvTotal = 0;
+    std::array<quint8, BufDataProce::kReportDataLen> m_Staging{};
+
 private:
     enum class ByteResult { NeedMore, FrameComplete };
 
@@ -101,13 +111,6 @@ private:
     std::shared_ptr<platform::HidLink> m_Link;
     // The supported models as they were when this run began.
     QVector<ModelList::Record> m_Models;
-
-    int m_SyncCount = 0;
-    bool m_InFrame = false;
-    std::array<quint8, kRecvFrameLen> m_RecvFrame{};
-    int m_RecvFill = 0;
-    int m_RecvTotal = 0;
-    std::array<quint8, BufDataProce::kReportDataLen> m_Staging{};
 
     std::atomic<bool> m_StopFlag{false};
     QElapsedTimer m_StartTime;
