@@ -3,7 +3,7 @@
 #include "device/hidusbtool.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ constexpr int kRecvMinTotal = 13;
 
 } // namespace
 
-QMutex DataCommunication::s_QueueLock;
+std::mutex DataCommunication::s_QueueLock;
 QQueue<QByteArray> DataCommunication::m_JobQueue;
 std::atomic<int> DataCommunication::s_LiveWorkers{0};
 
@@ -42,7 +42,7 @@ DataCommunication::DataCommunication(QObject *parent)
 {
     ++s_LiveWorkers;
     {
-        QMutexLocker locker(&s_QueueLock);
+        std::lock_guard<std::mutex> locker(s_QueueLock);
         BufDataProce::m_SendHead[0] = BufDataProce::kSyncByte;
         BufDataProce::m_SendHead[1] = BufDataProce::kSyncByte;
         BufDataProce::m_SendHead[2] = BufDataProce::kSyncByte;
@@ -72,14 +72,14 @@ int DataCommunication::LiveWorkerCount()
 
 QList<QByteArray> DataCommunication::QueuedJobs()
 {
-    QMutexLocker locker(&s_QueueLock);
+    std::lock_guard<std::mutex> locker(s_QueueLock);
     return m_JobQueue;
 }
 
 bool DataCommunication::RequestSystemData()
 {
     {
-        QMutexLocker locker(&s_QueueLock);
+        std::lock_guard<std::mutex> locker(s_QueueLock);
         m_JobQueue.clear();
     }
     DeviceIdentity::m_ModelIdentified.store(false);
@@ -105,7 +105,7 @@ void DataCommunication::SendSYSID(int mID)
 void DataCommunication::QueueRequest(quint8 kind, int group, int item, int p3, int p4)
 {
     // The header template is shared by every worker: fill and use it in one step.
-    QMutexLocker locker(&s_QueueLock);
+    std::lock_guard<std::mutex> locker(s_QueueLock);
     auto &head = BufDataProce::m_SendHead;
     head[4] = kind;
     head[5] = kUnitByte;
@@ -122,7 +122,7 @@ void DataCommunication::QueueRequest(quint8 kind, int group, int item, int p3, i
 
 bool DataCommunication::FrontJob(QByteArray *job)
 {
-    QMutexLocker locker(&s_QueueLock);
+    std::lock_guard<std::mutex> locker(s_QueueLock);
     if (m_JobQueue.isEmpty())
         return false;
     *job = m_JobQueue.head();
@@ -131,7 +131,7 @@ bool DataCommunication::FrontJob(QByteArray *job)
 
 void DataCommunication::RemoveFrontJob()
 {
-    QMutexLocker locker(&s_QueueLock);
+    std::lock_guard<std::mutex> locker(s_QueueLock);
     if (!m_JobQueue.isEmpty())
         m_JobQueue.dequeue();
 }
@@ -139,7 +139,7 @@ void DataCommunication::RemoveFrontJob()
 void DataCommunication::StopWorker()
 {
     {
-        QMutexLocker locker(&s_QueueLock);
+        std::lock_guard<std::mutex> locker(s_QueueLock);
         m_JobQueue.clear();
     }
     m_StopFlag.store(true);
@@ -164,7 +164,7 @@ void DataCommunication::run()
 
 void DataCommunication::ExchangeOnce()
 {
-    QMutexLocker locker(&m_Mutex);
+    std::lock_guard<std::mutex> locker(m_Mutex);
     m_StartTime.start();
     if (SendFrontJob())
         ReceiveReply();

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QQueue>
 #include <QThread>
 #include <QVector>
@@ -115,9 +115,12 @@ private:
     std::atomic<bool> m_StopFlag{false};
     QElapsedTimer m_StartTime;
     double m_Elapsed = 0.0;
-    QMutex m_Mutex;
+    std::mutex m_Mutex;
 
-    static QMutex s_QueueLock;
+    // Guards the job queue and the header template; never held across device I/O, so
+    // StopWorker never waits for an exchange. Standard mutexes throughout this subsystem:
+    // ThreadSanitizer understands them, not Qt's futex-based ones.
+    static std::mutex s_QueueLock;
     static QQueue<QByteArray> m_JobQueue;
     static std::atomic<int> s_LiveWorkers;
 };

@@ -1,7 +1,7 @@
 #include "device/deviceidentity.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -30,18 +30,18 @@ QByteArray untilZero(const QByteArray &bytes)
 
 std::atomic<bool> DeviceIdentity::m_ModelIdentified{false};
 std::atomic<int> DeviceIdentity::m_ModelIndex{0};
-QMutex DeviceIdentity::s_SerialLock;
+std::mutex DeviceIdentity::s_SerialLock;
 std::array<quint8, DeviceIdentity::kSerialRecordLen> DeviceIdentity::m_SerialRecord{};
 
 QByteArray DeviceIdentity::SerialRecord()
 {
-    QMutexLocker locker(&s_SerialLock);
+    std::lock_guard<std::mutex> locker(s_SerialLock);
     return QByteArray(reinterpret_cast<const char *>(m_SerialRecord.data()), kSerialRecordLen);
 }
 
 void DeviceIdentity::ClearSerialRecord()
 {
-    QMutexLocker locker(&s_SerialLock);
+    std::lock_guard<std::mutex> locker(s_SerialLock);
     m_SerialRecord.fill(0);
 }
 
@@ -102,7 +102,7 @@ DeviceIdentity::Outcome DeviceIdentity::StoreSerial(const QByteArray &data)
 {
     const QByteArray record = fixedBytes(data, kSerialRecordLen);
     {
-        QMutexLocker locker(&s_SerialLock);
+        std::lock_guard<std::mutex> locker(s_SerialLock);
         std::copy(record.cbegin(), record.cend(), m_SerialRecord.begin());
     }
     const QByteArray serialText = untilZero(record.mid(kSerialTextOffset));

@@ -3,7 +3,7 @@
 #include "device/modellist.h"
 
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QVector>
 
@@ -48,6 +48,6 @@ private:
     static Outcome Identify(const QByteArray &data, const QVector<ModelList::Record> &models);
     static Outcome StoreSerial(const QByteArray &data);
 
-    static QMutex s_SerialLock;
+    static std::mutex s_SerialLock;
     static std::array<quint8, kSerialRecordLen> m_SerialRecord;
 };

@@ -1,8 +1,8 @@
 #include "device/modellist.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
-QMutex ModelList::s_Lock;
+std::mutex ModelList::s_Lock;
 QVector<ModelList::Record> ModelList::s_Records;
 
 ModelList::Record ModelList::Record::fromEntry(const QJsonObject &entry)
@@ -17,31 +17,31 @@ ModelList::Record ModelList::Record::fromEntry(const QJsonObject &entry)
 
 void ModelList::Replace(const QVector<Record> &records)
 {
-    QMutexLocker locker(&s_Lock);
+    std::lock_guard<std::mutex> locker(s_Lock);
     s_Records = records;
 }
 
 void ModelList::Clear()
 {
-    QMutexLocker locker(&s_Lock);
+    std::lock_guard<std::mutex> locker(s_Lock);
     s_Records.clear();
 }
 
 QVector<ModelList::Record> ModelList::Snapshot()
 {
-    QMutexLocker locker(&s_Lock);
+    std::lock_guard<std::mutex> locker(s_Lock);
     return s_Records;
 }
 
 int ModelList::Count()
 {
-    QMutexLocker locker(&s_Lock);
+    std::lock_guard<std::mutex> locker(s_Lock);
     return s_Records.size();
 }
 
 ModelList::Record ModelList::At(int index)
 {
-    QMutexLocker locker(&s_Lock);
+    std::lock_guard<std::mutex> locker(s_Lock);
     if (index < 0 || index >= s_Records.size())
         return Record();
     return s_Records.at(index);

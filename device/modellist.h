@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QVector>
 
@@ -29,6 +29,6 @@ public:
     static Record At(int index);
 
 private:
-    static QMutex s_Lock;
+    static std::mutex s_Lock;
     static QVector<Record> s_Records;
 };
