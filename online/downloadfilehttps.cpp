@@ -1,0 +1,217 @@
+#include "online/downloadfilehttps.h"
+
+#include "online/packagefilename.h"
+#include "online/tlstrust.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+
+namespace {
+
+// A package is a program that will be run: it is only ever fetched over a verified TLS channel,
+// whatever address the catalogue or a redirect hands us.
+bool isHttps(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+} // namespace
+
+DownLoadFileHttps::DownLoadFileHttps(const QString &urlText, const QString &saveDir, QObject *owner)
+    : QObject(owner)
+    , m_urlText(urlText)
+    , m_saveDir(saveDir)
+    , m_defaultFileName(PackageFileName::defaultName())
+    , m_manager(new QNetworkAccessManager(this))
+    , m_owner(owner)
+{
+}
+
+DownLoadFileHttps::~DownLoadFileHttps()
+{
+    // The reply dies with the manager; it must not call back into a half-destroyed downloader.
+    if (m_reply)
+        disconnect(m_reply, nullptr, this, nullptr);
+}
+
+bool DownLoadFileHttps::downloadFile()
+{
+    const QUrl url(m_urlText, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        const QString reason = m_reply ? m_reply->errorString() : url.errorString();
+        qDebug().noquote() << QStringLiteral("Download failed: %1.").arg(reason);
+        return false;
+    }
+    if (!isHttps(url)) {
+        qDebug().noquote() << QStringLiteral("Download failed: %1.")
+                                  .arg(QStringLiteral("refusing a package address that is not https: ")
+                                       + url.toDisplayString());
+        emit sigDownFailed();
+        return false;
+    }
+
+    const QString fileName = PackageFileName::fromUrl(url, m_defaultFileName);
+    if (!PackageFileName::isPlain(fileName)) {
+        qDebug().noquote() << QStringLiteral("Download failed: %1.")
+                                  .arg(QStringLiteral("the address names no usable file name: ")
+                                       + url.toDisplayString());
+        emit sigDownFailed();
+        return false;
+    }
+
+    if (m_saveDir.isEmpty())
+        m_saveDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!QFileInfo(m_saveDir).isDir() && !QDir().mkpath(m_saveDir))
+        qDebug().noquote() << QStringLiteral("Cannot create the folder %1.")
+                                  .arg(QDir::toNativeSeparators(m_saveDir));
+
+    const QString path = m_saveDir + QLatin1Char('/') + fileName;
+    // Removed rather than truncated: another link to the old file keeps its content, and a
+    // symbolic link left at this name is not followed.
+    const QFileInfo existing(path);
+    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(path))
+        qDebug().noquote() << QStringLiteral("Cannot remove the old file %1.")
+                                  .arg(QDir::toNativeSeparators(path));
+
+    if (!openFileForWrite(path))
+        return false;
+    startRequest(url);
+    return true;
+}
+
+bool DownLoadFileHttps::openFileForWrite(const QString &fileName)
+{
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug().noquote() << QStringLiteral("Unable to save the file %1: %2.")
+                                  .arg(QDir::toNativeSeparators(fileName), file->errorString());
+        m_file.reset();
+        emit sigDownFailed();
+        return false;
+    }
+    m_file = std::move(file);
+    m_bytesWritten = 0;
+    return true;
+}
+
+void DownLoadFileHttps::startRequest(const QUrl &requestedUrl)
+{
+    m_url = requestedUrl;
+    QNetworkRequest request(m_url);
+    request.setSslConfiguration(TlsTrust::configuration(QSsl::SecureProtocols));
+    // Redirects are followed here, not by the network layer, so that every hop is checked for
+    // https and counted, and the file restarts from its beginning.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, &DownLoadFileHttps::httpFinished);
+    connect(m_reply, &QIODevice::readyRead, this, &DownLoadFileHttps::httpReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this,
+            &DownLoadFileHttps::networkReplyProgress);
+}
+
+void DownLoadFileHttps::httpReadyRead()
+{
+    if (!m_reply || !m_file || !m_file->isOpen() || !m_writeError.isEmpty())
+        return;
+    const QByteArray data = m_reply->readAll();
+    if (m_file->write(data) != data.size()) {
+        // Disk full or the like: nothing more can be stored, so stop the transfer now rather
+        // than after the whole body. The abort ends in httpFinished, which reports the failure.
+        m_writeError = m_file->errorString();
+        m_reply->abort();
+        return;
+    }
+    m_bytesWritten += data.size();
+}
+
+void DownLoadFileHttps::networkReplyProgress(qint64 bytesRead, qint64 totalBytes)
+{
+    const qreal progress = static_cast<double>(bytesRead) / static_cast<double>(totalBytes);
+    emit sigProgress(progress);
+    raiseOnOwner("sigProgress", Q_ARG(qreal, progress));
+}
+
+void DownLoadFileHttps::httpFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    QString path;
+    if (m_file) {
+        path = QFileInfo(*m_file).absoluteFilePath();
+        // Buffered bytes reach the disk only now; a failure here is a write error like any other.
+        if (!m_file->flush() && m_writeError.isEmpty())
+            m_writeError = m_file->errorString();
+        m_file->close();
+        if (m_file->error() != QFileDevice::NoError && m_writeError.isEmpty())
+            m_writeError = m_file->errorString();
+        m_file.reset();
+    }
+
+    if (!m_writeError.isEmpty()) {
+        failAndRemove(path, QStringLiteral("cannot write %1: %2")
+                                .arg(QDir::toNativeSeparators(path), m_writeError));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failAndRemove(path, reply->errorString());
+        return;
+    }
+
+    const QVariant redirectTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (redirectTarget.isValid()) {
+        const QUrl redirectedUrl = m_url.resolved(redirectTarget.toUrl());
+        if (!isHttps(redirectedUrl)) {
+            failAndRemove(path, QStringLiteral("refusing a redirect to an address that is not https: ")
+                                    + redirectedUrl.toDisplayString());
+            return;
+        }
+        if (++m_redirectCount > maxRedirects) {
+            failAndRemove(path, QStringLiteral("more than %1 redirects in a row").arg(maxRedirects));
+            return;
+        }
+        if (openFileForWrite(path))
+            startRequest(redirectedUrl);
+        else
+            emit sigDownFailed();
+        return;
+    }
+
+    // Unix lets a file be deleted or replaced while we write to it; the bytes then went nowhere
+    // and the download must not be reported as complete.
+    const QFileInfo written(path);
+    if (!written.isFile() || written.size() != m_bytesWritten) {
+        failAndRemove(path, QStringLiteral("the file %1 was removed or changed while downloading")
+                                .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+
+    emit sigDownloadFinished();
+    raiseOnOwner("sigDownloadFinished");
+}
+
+void DownLoadFileHttps::failAndRemove(const QString &path, const QString &reason)
+{
+    if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        QFile::remove(path);
+    qDebug().noquote() << QStringLiteral("Download failed: %1.").arg(reason);
+    emit sigDownFailed();
+}
+
+void DownLoadFileHttps::raiseOnOwner(const char *signal, QGenericArgument argument)
+{
+    if (!m_owner)
+        return;
+    if (!QMetaObject::invokeMethod(m_owner, signal, Qt::DirectConnection, argument))
+        qWarning() << "DownLoadFileHttps: the owner" << m_owner->metaObject()->className()
+                   << "has no signal" << signal;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QFile;
+class QNetworkAccessManager;
+
+// Downloads one file over HTTPS into a folder, streaming the body to disk as it arrives.
+//
+// The owner (the window showing the download) must declare the signals sigProgress(qreal) and
+// sigDownloadFinished(); the downloader raises them by name next to its own, so it needs no
+// knowledge of the owner's class. The owner connects sigDownFailed itself.
+class DownLoadFileHttps : public QObject
+{
+    Q_OBJECT
+
+public:
+    DownLoadFileHttps(const QString &urlText, const QString &saveDir, QObject *owner);
+    ~DownLoadFileHttps() override;
+
+    // True when the request has been sent; false when nothing was started (sigDownFailed has
+    // then been emitted already, unless the address itself was unusable).
+    bool downloadFile();
+
+    // Redirects followed in a row before the download counts as failed.
+    static constexpr int maxRedirects = 10;
+
+signals:
+    void sigProgress(qreal progress);
+    void sigDownloadFinished();
+    void sigDownFailed();
+
+private slots:
+    void httpFinished();
+    void httpReadyRead();
+    void networkReplyProgress(qint64 bytesRead, qint64 totalBytes);
+
+private:
+    bool openFileForWrite(const QString &fileName);
+    void startRequest(const QUrl &requestedUrl);
+    void failAndRemove(const QString &path, const QString &reason);
+    void raiseOnOwner(const char *signal, QGenericArgument argument = QGenericArgument());
+
+    QString m_urlText;
+    QString m_saveDir;
+    QString m_defaultFileName;
+    QUrl m_url;
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QFile> m_file;
+    QObject *m_owner = nullptr;
+
+    int m_redirectCount = 0;
+    qint64 m_bytesWritten = 0;
+    // Set when the disk refused the body; the transfer is then aborted and counts as failed.
+    QString m_writeError;
+};
