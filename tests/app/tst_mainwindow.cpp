@@ -26,6 +26,7 @@ private slots:
     void launcherStates();
     void unknownStateOnlyHidesTheControls();
     void identifiedStateOpensTheApplicationAfter300ms();
+    void noDeviceStateLooksAsStyled();
     void statesNameTheIdentifiedModel_data();
     void statesNameTheIdentifiedModel();
 
@@ -254,6 +255,30 @@ void MainWindowTest::identifiedStateOpensTheApplicationAfter300ms()
     QTRY_VERIFY_WITH_TIMEOUT(g_openedAt >= 0, 2000);
     qInstallMessageHandler(g_previousHandler);
     QVERIFY2(g_openedAt >= 290, qPrintable(QString::number(g_openedAt)));
+}
+
+void MainWindowTest::noDeviceStateLooksAsStyled()
+{
+    QFile sheet(QStringLiteral(":/Images/MainStyle.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setUiState(0);
+    const QImage shot = w.grab().toImage();
+    qApp->setStyleSheet(QString());
+    if (!qEnvironmentVariableIsEmpty("QUILLOMAT_SAVE_SHOTS"))
+        shot.save(qEnvironmentVariable("QUILLOMAT_SAVE_SHOTS") + QStringLiteral("/state0.png"));
+
+    QCOMPARE(shot.size(), QSize(1260, 764));
+    // The background is drawn unscaled from the top-left corner.
+    const QImage background(QStringLiteral(":/Images/CH_Main"));
+    for (const QPoint p : {QPoint(5, 5), QPoint(1250, 300), QPoint(200, 740)})
+        QCOMPARE(shot.pixelColor(p), background.pixelColor(p));
+    // The retry button's face, left of its centred caption, is the styled slate.
+    const QPoint retryFace = QPoint(398 + 175 + 6, 70 + 140 + 15);
+    QCOMPARE(shot.pixelColor(retryFace).name(), QStringLiteral("#3d4149"));
 }
 
 void MainWindowTest::statesNameTheIdentifiedModel_data()
