@@ -1,0 +1,235 @@
+#include "online/checkupgrade.h"
+
+#include "common/appglobals.h"
+#include "online/machineidentity.h"
+#include "online/tlstrust.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QUrl>
+
+#ifndef QUILLOMAT_SERVICE_HOST_DEFAULT
+#define QUILLOMAT_SERVICE_HOST_DEFAULT ""
+#endif
+
+namespace {
+
+const char *networkErrorName(QNetworkReply::NetworkError error)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name ? name : "UnknownNetworkError";
+}
+
+QNetworkRequest requestFor(const QUrl &url, QSsl::SslProtocol protocol)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(TlsTrust::configuration(protocol));
+    // A redirect answer is an outcome of its own for the service client, never a detour.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+// Waits for a transfer in a nested loop. Timers, network events and paints go on; mouse and
+// keyboard input waits until the transfer is over, so the user cannot start a second action in
+// the middle of this one.
+template <typename Sender, typename Signal>
+void waitForSignal(Sender *sender, Signal signal)
+{
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Writes the whole body or nothing: a partly written file would later pass for a good one.
+bool writeWholeFile(const QString &filePath, const QByteArray &body)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << "fetchToFile: cannot open" << filePath << file.errorString();
+        return false;
+    }
+    bool complete = file.write(body) == body.size() && file.flush();
+    QString reason = file.errorString();
+    file.close();
+    if (complete && file.error() != QFileDevice::NoError) {
+        complete = false;
+        reason = file.errorString();
+    }
+    if (complete)
+        return true;
+    qWarning() << "fetchToFile: writing" << filePath << "failed:" << reason;
+    // Only a regular file is ours to remove; a device node such as a full disk stand-in is not.
+    if (QFileInfo(filePath).isFile() && !QFile::remove(filePath))
+        qWarning() << "fetchToFile: cannot remove the incomplete" << filePath;
+    return false;
+}
+
+} // namespace
+
+CheckUpgrade::CheckUpgrade(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+    qDebug() << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString()
+             << QSslSocket::sslLibraryVersionString();
+}
+
+QString CheckUpgrade::serviceBaseAddress()
+{
+    QString host = qEnvironmentVariable("QUILLOMAT_SERVICE_HOST");
+    if (host.isEmpty())
+        host = QStringLiteral(QUILLOMAT_SERVICE_HOST_DEFAULT);
+    if (host.isEmpty())
+        qWarning() << "service host is not set: QUILLOMAT_SERVICE_HOST (environment or build)";
+    return QStringLiteral("https://") + host + QLatin1Char('/');
+}
+
+QString CheckUpgrade::catalogueQueryPath(const QString &productName, int languageCode)
+{
+    // The name goes in before the placeholder is filled, exactly as the service expects it.
+    const QString path =
+        QStringLiteral("api/v1/machine/collectionInfo?type=2&langMark=%1&name=") + productName;
+    return path.arg(languageCode == 2 ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+
+void CheckUpgrade::requestCatalogue()
+{
+    m_replyObj = QJsonObject();
+    sendGetRequest(catalogueQueryPath(AppGlobals::productName(), AppGlobals::currentLanguage()));
+}
+
+int CheckUpgrade::sendGetRequest(const QString &path)
+{
+    // Tolerant parsing percent-encodes what a URL cannot hold as is (the spaces of a name);
+    // nothing is encoded beforehand.
+    const QUrl url(serviceBaseAddress() + path, QUrl::TolerantMode);
+    auto *manager = new QNetworkAccessManager(this);
+    QNetworkReply *reply = manager->get(requestFor(url, QSsl::TlsV1_2));
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() { handleCatalogueReply(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this, &CheckUpgrade::onRequestError);
+    return 0;
+}
+
+QJsonArray CheckUpgrade::macList() const
+{
+    return m_macList;
+}
+
+void CheckUpgrade::handleCatalogueReply(QNetworkReply *reply)
+{
+    // Freed when control is back in the loop that delivered this reply, so nested waits in the
+    // loadOver receivers cannot pull it away from under this function.
+    QNetworkAccessManager *manager = reply->manager();
+    reply->deleteLater();
+    manager->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "POST request error: " << reply->errorString();
+        emit loadOver();
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qWarning() << "catalogue reply is not JSON:" << parseError.errorString() << "at"
+                   << parseError.offset;
+        return;
+    }
+    m_replyObj = document.object();
+    onCatalogueReply();
+}
+
+void CheckUpgrade::onCatalogueReply()
+{
+    if (m_replyObj.isEmpty() || !m_replyObj.contains(QLatin1String("data"))) {
+        qWarning() << "catalogue reply has no \"data\": ignored";
+        return;
+    }
+    m_hasData = true;
+    const QJsonObject data = m_replyObj.value(QLatin1String("data")).toObject();
+    const QJsonValue macList = data.value(QLatin1String("macList"));
+    const QJsonValue appList = data.value(QLatin1String("appList"));
+    qDebug() << "[@@@@@]" << macList.isArray() << appList.isArray();
+    if (macList.isArray())
+        m_macList = macList.toArray();
+
+    emit loadOver();
+
+    const QJsonArray launcherEntries = appList.toArray();
+    if (!launcherEntries.isEmpty())
+        checkLauncherUpdate(launcherEntries.first().toObject());
+}
+
+void CheckUpgrade::checkLauncherUpdate(const QJsonObject &launcherEntry)
+{
+    // The launcher's own entry: the update offer and the hand-off to the updater program start
+    // from here.
+    const QString offered = launcherEntry.value(QLatin1String("version")).toString();
+    qDebug() << "[version]" << offered << AppGlobals::versionText();
+}
+
+void CheckUpgrade::saveDownloadLog(const QString &macName, const QString &originVersion)
+{
+    // The service reads the values as they are: no percent-encoding, whatever they hold.
+    const QString body = QStringLiteral("type=2") + QStringLiteral("&macName=") + macName +
+                         QStringLiteral("&originVersion=") + originVersion +
+                         QStringLiteral("&equipmentId=") + equipmentId();
+
+    const QUrl url(serviceBaseAddress() + QStringLiteral("api/v1/machine/saveDownloadLog"),
+                   QUrl::TolerantMode);
+    QNetworkRequest request = requestFor(url, QSsl::SecureProtocols);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.post(request, body.toUtf8());
+    waitForSignal(reply, &QNetworkReply::finished);
+
+    if (reply->error() != QNetworkReply::NoError)
+        qDebug() << networkErrorName(reply->error()) << reply->errorString();
+    qDebug() << "[DownloadPostRequest---REV]" << reply->readAll();
+    delete reply;
+}
+
+int CheckUpgrade::fetchToFile(const QString &urlText, const QString &filePath)
+{
+    const QUrl url(urlText, QUrl::TolerantMode);
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(url, QSsl::SecureProtocols));
+    waitForSignal(&manager, &QNetworkAccessManager::finished);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.toInt() != 200) {
+        qWarning() << "fetchToFile:" << url.toDisplayString() << "status" << status.toInt()
+                   << reply->errorString();
+        delete reply;
+        return -1;
+    }
+    // Only the status counts: a body cut off after a 200 is written as far as it came.
+    if (reply->error() != QNetworkReply::NoError)
+        qWarning() << "fetchToFile:" << url.toDisplayString() << "ended early:"
+                   << reply->errorString();
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return writeWholeFile(filePath, body) ? 0 : -2;
+}
+
+void CheckUpgrade::onRequestError(QNetworkReply::NetworkError error)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    qDebug() << "Error:" << networkErrorName(error) << reply->errorString();
+    // The reply is not released here: Qt delivers the error and the end of the transfer as
+    // separate events, and a deletion queued now can run between them, so the end would never
+    // arrive and the catalogue exchange would hang without loadOver. The handler of the end of
+    // the transfer releases it.
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// The one client of the vendor's web service: asks for the catalogue of supported models, reports
+// finished downloads and fetches small files. Lives on the GUI thread; every request has its own
+// access manager. Blocking calls wait in a nested event loop that holds back mouse and keyboard
+// input, so timers, replies and paints go on meanwhile.
+class CheckUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CheckUpgrade(QObject *parent = nullptr);
+
+    // True once a catalogue reply with "data" has been handled; never reset. The main window
+    // falls back to its cached catalogue only while this is false and macList() is empty.
+    bool m_hasData = false;
+
+private:
+    QJsonObject m_replyObj;
+    QJsonArray m_macList;
+    QString m_updaterPath;
+
+public:
+    // "https://" + service host + "/"; the host comes from QUILLOMAT_SERVICE_HOST in the
+    // environment, else from the build setting of the same name.
+    static QString serviceBaseAddress();
+
+    // The catalogue query path for a product name and an interface language code.
+    static QString catalogueQueryPath(const QString &productName, int languageCode);
+
+    // Starts the catalogue exchange; loadOver follows unless the reply is unusable.
+    void requestCatalogue();
+
+    // Sends a GET for a service path (TLS 1.2) whose reply goes to the catalogue handler.
+    // Always 0: the outcome arrives later.
+    int sendGetRequest(const QString &path);
+
+    QJsonArray macList() const;
+
+    // Posts the download log for a finished package download; blocks until the service answered
+    // or the transfer failed. A failure only reaches the debug output.
+    void saveDownloadLog(const QString &macName, const QString &originVersion);
+
+    // Fetches an absolute address into a file, blocking. 0 on HTTP 200 with the body written,
+    // -1 for any other outcome (network error, HTTP error, redirect: redirects are not followed),
+    // -2 when the file cannot be opened or written completely (no file is left then).
+    int fetchToFile(const QString &urlText, const QString &filePath);
+
+signals:
+    void closeapp();
+    void loadOver();
+
+public slots:
+    void onRequestError(QNetworkReply::NetworkError error);
+
+private:
+    void handleCatalogueReply(QNetworkReply *reply);
+    void onCatalogueReply();
+    void checkLauncherUpdate(const QJsonObject &launcherEntry);
+};
