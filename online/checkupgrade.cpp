@@ -13,6 +13,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QSslSocket>
 #include <QUrl>
 
@@ -38,11 +39,19 @@ QNetworkRequest requestFor(const QUrl &url, QSsl::SslProtocol protocol)
     return request;
 }
 
+// A refused certificate only shows as "SSL handshake failed" in the reply's error text; the
+// reasons go to the debug output so that a wrong trust setup can be told from a network fault.
+void logTlsErrors(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, [reply](const QList<QSslError> &errors) {
+        qWarning() << "TLS:" << reply->url().toDisplayString() << errors;
+    });
+}
+
 // Waits for a transfer in a nested loop. Timers, network events and paints go on; mouse and
 // keyboard input waits until the transfer is over, so the user cannot start a second action in
 // the middle of this one.
-template <typename Sender, typename Signal>
-void waitForSignal(Sender *sender, Signal signal)
+template <typename Sender, typename Signal> void waitForSignal(Sender *sender, Signal signal)
 {
     QEventLoop loop;
     QObject::connect(sender, signal, &loop, &QEventLoop::quit);
@@ -113,7 +122,9 @@ int CheckUpgrade::sendGetRequest(const QString &path)
     const QUrl url(serviceBaseAddress() + path, QUrl::TolerantMode);
     auto *manager = new QNetworkAccessManager(this);
     QNetworkReply *reply = manager->get(requestFor(url, QSsl::TlsV1_2));
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { handleCatalogueReply(reply); });
+    logTlsErrors(reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply]() { handleCatalogueReply(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this, &CheckUpgrade::onRequestError);
     return 0;
 }
@@ -191,6 +202,7 @@ void CheckUpgrade::saveDownloadLog(const QString &macName, const QString &origin
 
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body.toUtf8());
+    logTlsErrors(reply);
     waitForSignal(reply, &QNetworkReply::finished);
 
     if (reply->error() != QNetworkReply::NoError)
@@ -204,6 +216,7 @@ int CheckUpgrade::fetchToFile(const QString &urlText, const QString &filePath)
     const QUrl url(urlText, QUrl::TolerantMode);
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(requestFor(url, QSsl::SecureProtocols));
+    logTlsErrors(reply);
     waitForSignal(&manager, &QNetworkAccessManager::finished);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -215,8 +228,8 @@ int CheckUpgrade::fetchToFile(const QString &urlText, const QString &filePath)
     }
     // Only the status counts: a body cut off after a 200 is written as far as it came.
     if (reply->error() != QNetworkReply::NoError)
-        qWarning() << "fetchToFile:" << url.toDisplayString() << "ended early:"
-                   << reply->errorString();
+        qWarning() << "fetchToFile:" << url.toDisplayString()
+                   << "ended early:" << reply->errorString();
     const QByteArray body = reply->readAll();
     delete reply;
     return writeWholeFile(filePath, body) ? 0 : -2;

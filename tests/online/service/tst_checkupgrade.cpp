@@ -172,15 +172,17 @@ void TestCheckUpgrade::catalogueOutcome_data()
 
     const QJsonArray twoModels{modelEntry(QStringLiteral("DSP-408"), QStringLiteral("DSP408V1")),
                                modelEntry(QStringLiteral("AMP 4X"), QStringLiteral("AMP4XV10"))};
-    const QJsonObject ownEntry{{QStringLiteral("version"), AppGlobals::versionText()},
-                               {QStringLiteral("url"), QStringLiteral("https://example.invalid/q")}};
+    const QJsonObject ownEntry{
+        {QStringLiteral("version"), AppGlobals::versionText()},
+        {QStringLiteral("url"), QStringLiteral("https://example.invalid/q")}};
     const QJsonObject full{
         {QStringLiteral("code"), 200},
-        {QStringLiteral("data"),
-         QJsonObject{{QStringLiteral("macList"), twoModels},
-                     {QStringLiteral("appList"), QJsonArray{ownEntry}}}}};
+        {QStringLiteral("data"), QJsonObject{{QStringLiteral("macList"), twoModels},
+                                             {QStringLiteral("appList"), QJsonArray{ownEntry}}}}};
 
     QTest::newRow("connection refused") << "refused" << QByteArray() << true << false << 0;
+    QTest::newRow("server certificate not trusted")
+        << "untrusted" << QByteArray() << true << false << 0;
     QTest::newRow("HTTP 500") << "status" << QByteArray() << true << false << 0;
     QTest::newRow("not JSON") << "body" << QByteArray("{\"data\": {\"macList\": [") << false
                               << false << 0;
@@ -203,8 +205,8 @@ void TestCheckUpgrade::catalogueOutcome_data()
         << true << true << 0;
     QTest::newRow("empty macList")
         << "body"
-        << compact({{QStringLiteral("data"),
-                     QJsonObject{{QStringLiteral("macList"), QJsonArray()}}}})
+        << compact(
+               {{QStringLiteral("data"), QJsonObject{{QStringLiteral("macList"), QJsonArray()}}}})
         << true << true << 0;
     QTest::newRow("full reply") << "catalogue" << compact(full) << true << true << 2;
 }
@@ -217,10 +219,14 @@ void TestCheckUpgrade::catalogueOutcome()
     QFETCH(bool, hasData);
     QFETCH(int, models);
 
-    std::unique_ptr<EnvironmentOverride> refused;
+    // A usable catalogue is in place, so that a row without one fails for its own reason only.
+    QVERIFY(m_service.putCatalogue(QByteArray("{\"data\":{\"macList\":[{}]}}")));
+    std::unique_ptr<EnvironmentOverride> environment;
     if (fault == QLatin1String("refused"))
-        refused = std::make_unique<EnvironmentOverride>(
+        environment = std::make_unique<EnvironmentOverride>(
             "QUILLOMAT_SERVICE_HOST", ServiceStandIn::closedPortHost().toUtf8());
+    else if (fault == QLatin1String("untrusted"))
+        environment = std::make_unique<EnvironmentOverride>("QUILLOMAT_EXTRA_CA", QByteArray());
     else if (fault == QLatin1String("status"))
         m_service.setStatus(cataloguePath, 500);
     else if (fault == QLatin1String("body"))
@@ -229,7 +235,7 @@ void TestCheckUpgrade::catalogueOutcome()
         m_service.setHtml(cataloguePath);
     else if (fault == QLatin1String("empty"))
         m_service.setEmptyJson(cataloguePath);
-    else
+    else if (fault == QLatin1String("catalogue"))
         QVERIFY(m_service.putCatalogue(body));
 
     CheckUpgrade client;
@@ -313,14 +319,16 @@ void TestCheckUpgrade::productNameWithSpacesIsPercentEncoded()
 
     const auto received = m_service.requestsTo(cataloguePath);
     QCOMPARE(received.size(), 1);
-    QCOMPARE(received.first().target,
-             QByteArray("/api/v1/machine/collectionInfo?type=2&langMark=zh&name=Quillo%20Mat%20Pro"));
+    QCOMPARE(
+        received.first().target,
+        QByteArray("/api/v1/machine/collectionInfo?type=2&langMark=zh&name=Quillo%20Mat%20Pro"));
 }
 
 void TestCheckUpgrade::hostFromEnvironment()
 {
     EnvironmentOverride host("QUILLOMAT_SERVICE_HOST", "service.example.test:4443");
-    QCOMPARE(CheckUpgrade::serviceBaseAddress(), QStringLiteral("https://service.example.test:4443/"));
+    QCOMPARE(CheckUpgrade::serviceBaseAddress(),
+             QStringLiteral("https://service.example.test:4443/"));
 }
 
 void TestCheckUpgrade::fetchToFile_data()
@@ -333,10 +341,14 @@ void TestCheckUpgrade::fetchToFile_data()
     QTest::addColumn<int>("requests");
 
     QTest::newRow("200 writes the file") << QString() << "ok.png" << 0 << 1;
-    QTest::newRow("404") << "404" << "missing.png" << -1 << 1;
-    QTest::newRow("redirect is not followed") << "redirect" << "moved.png" << -1 << 1;
-    QTest::newRow("relative redirect is not followed") << "relative" << "moved2.png" << -1 << 1;
-    QTest::newRow("connection dropped") << "drop" << "dropped.png" << -1 << 0;
+    QTest::newRow("404") << "404"
+                         << "missing.png" << -1 << 1;
+    QTest::newRow("redirect is not followed") << "redirect"
+                                              << "moved.png" << -1 << 1;
+    QTest::newRow("relative redirect is not followed") << "relative"
+                                                       << "moved2.png" << -1 << 1;
+    QTest::newRow("connection dropped") << "drop"
+                                        << "dropped.png" << -1 << 0;
     QTest::newRow("destination folder missing") << QString() << "no/such/folder/x.png" << -2 << 1;
     QTest::newRow("destination is a folder") << QString() << "." << -2 << 1;
     QTest::newRow("destination is a full disk") << QString() << "/dev/full" << -2 << 1;
@@ -362,9 +374,8 @@ void TestCheckUpgrade::fetchToFile()
     else if (fault == QLatin1String("drop"))
         m_service.setDrop(path);
 
-    const QString target = destination.startsWith(QLatin1Char('/'))
-                               ? destination
-                               : m_dir.filePath(destination);
+    const QString target =
+        destination.startsWith(QLatin1Char('/')) ? destination : m_dir.filePath(destination);
     const bool existedBefore = QFileInfo::exists(target);
     CheckUpgrade client;
     QCOMPARE(client.fetchToFile(m_service.url(path), target), result);
@@ -466,10 +477,9 @@ void TestCheckUpgrade::downloadLogBodyAndHeader()
 void TestCheckUpgrade::downloadLogBlocksUntilReplyWhileTimersRun()
 {
     const QByteArray answer("{\"code\":200,\"msg\":\"logged late\"}");
-    m_service.setFault(downloadLogPath,
-                       {{QStringLiteral("mode"), QStringLiteral("body")},
-                        {QStringLiteral("delay"), 1.0},
-                        {QStringLiteral("body"), QString::fromUtf8(answer)}});
+    m_service.setFault(downloadLogPath, {{QStringLiteral("mode"), QStringLiteral("body")},
+                                         {QStringLiteral("delay"), 1.0},
+                                         {QStringLiteral("body"), QString::fromUtf8(answer)}});
     QVERIFY(m_service.putFile(QStringLiteral("covers/inner.png"), QByteArray("inner")));
     const QString innerTarget = m_dir.filePath(QStringLiteral("inner.png"));
 

@@ -175,10 +175,9 @@ void TestMachineIdentity::systemUuidComesFromFirmwareElseMachineId()
 void TestMachineIdentity::identityIsStable()
 {
     const QString first = equipmentId();
-    QVERIFY2(QRegularExpression(QStringLiteral("^([0-9a-f]{32}|[0-9A-F]{16})$"))
-                 .match(first)
-                 .hasMatch(),
-             qPrintable(first));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^([0-9a-f]{32}|[0-9A-F]{16})$")).match(first).hasMatch(),
+        qPrintable(first));
     QCOMPARE(equipmentId(), first);
     QCOMPARE(first, equipmentIdFromTexts(platform::systemUuidText(), platform::processorIdText()));
 }
