@@ -78,13 +78,34 @@ void myPushButton::setTexts(const QString &text, const QString &selectedText)
     selectedCaption = selectedText.isEmpty() ? text : selectedText;
 }
 
-void myPushButton::setSubText(const QString &text) { subCaption = text; }
-void myPushButton::setFontPixelSize(int pixelSize) { fontPixelSize = pixelSize; }
-void myPushButton::setTextLeftAligned() { textLeftAligned = true; }
-void myPushButton::setTextLeft(int left) { textLeft = left; }
-void myPushButton::setTextTop(int top) { textTop = top; }
-void myPushButton::setTextRightInset(int inset) { textRightInset = inset; }
-void myPushButton::setTextHeight(int height) { textHeight = height; }
+void myPushButton::setSubText(const QString &text)
+{
+    subCaption = text;
+}
+void myPushButton::setFontPixelSize(int pixelSize)
+{
+    fontPixelSize = pixelSize;
+}
+void myPushButton::setTextLeftAligned()
+{
+    textLeftAligned = true;
+}
+void myPushButton::setTextLeft(int left)
+{
+    textLeft = left;
+}
+void myPushButton::setTextTop(int top)
+{
+    textTop = top;
+}
+void myPushButton::setTextRightInset(int inset)
+{
+    textRightInset = inset;
+}
+void myPushButton::setTextHeight(int height)
+{
+    textHeight = height;
+}
 
 void myPushButton::setSelected(bool on, bool notify)
 {
@@ -98,7 +119,10 @@ void myPushButton::setSelected(bool on, bool notify)
         emit mouseEntered();
 }
 
-bool myPushButton::isSelected() const { return selected; }
+bool myPushButton::isSelected() const
+{
+    return selected;
+}
 
 void myPushButton::setPlain(bool on)
 {
@@ -114,11 +138,23 @@ void myPushButton::setPlain(bool on)
     update();
 }
 
-bool myPushButton::isPlain() const { return plain; }
-void myPushButton::setDefaultFrame(bool on) { defaultFrame = on; }
-void myPushButton::setQuietWhenDisabled(bool on) { quietWhenDisabled = on; }
+bool myPushButton::isPlain() const
+{
+    return plain;
+}
+void myPushButton::setDefaultFrame(bool on)
+{
+    defaultFrame = on;
+}
+void myPushButton::setQuietWhenDisabled(bool on)
+{
+    quietWhenDisabled = on;
+}
 
-void myPushButton::mousePressEvent(QMouseEvent *event) { QPushButton::mousePressEvent(event); }
+void myPushButton::mousePressEvent(QMouseEvent *event)
+{
+    QPushButton::mousePressEvent(event);
+}
 
 void myPushButton::mouseReleaseEvent(QMouseEvent *event)
 {
@@ -185,7 +221,8 @@ void myPushButton::paintEvent(QPaintEvent *event)
         style()->drawPrimitive(QStyle::PE_FrameDefaultButton, &option, &painter, this);
     }
 
-    pixmapPos = QPoint((width() - normalPixmap.width()) >> 1, (height() - normalPixmap.height()) >> 1);
+    pixmapPos =
+        QPoint((width() - normalPixmap.width()) >> 1, (height() - normalPixmap.height()) >> 1);
 
     QFont font;
     font.setPixelSize(fontPixelSize);
@@ -218,7 +255,8 @@ void myPushButton::paintEvent(QPaintEvent *event)
     painter.drawPixmap(pixmapPos, *face);
     painter.setPen(color);
     if (!shown->isEmpty()) {
-        const int alignment = textLeftAligned ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+        const int alignment =
+            textLeftAligned ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
         painter.drawText(textRect, alignment, *shown);
     }
 }

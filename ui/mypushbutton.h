@@ -76,7 +76,7 @@ private:
     QColor hoverTextColor{QStringLiteral("#F00")};
     QColor selectedTextColor{QStringLiteral("#FFF")};
     QColor selectedHoverTextColor;
-    QRect textRect;  // recomputed at every paint
+    QRect textRect;   // recomputed at every paint
     QPoint pixmapPos; // recomputed at every paint
     bool plain = false;
     bool textLeftAligned = false;

@@ -64,9 +64,9 @@ public:
 
 bool near(const QColor &actual, const QColor &expected, int tolerance)
 {
-    return qAbs(actual.red() - expected.red()) <= tolerance
-           && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
+    return qAbs(actual.red() - expected.red()) <= tolerance &&
+           qAbs(actual.green() - expected.green()) <= tolerance &&
+           qAbs(actual.blue() - expected.blue()) <= tolerance;
 }
 
 // Pixels of (about) one colour: how many, and the rectangle around them.
@@ -145,7 +145,10 @@ private slots:
     void plainButtonDrawsNothingOfItsOwn();
 
 private:
-    QString face(const QString &name) const { return m_faces.filePath(name + QStringLiteral(".png")); }
+    QString face(const QString &name) const
+    {
+        return m_faces.filePath(name + QStringLiteral(".png"));
+    }
     QString writeFace(const QString &name, const QSize &size, const QColor &colour);
     void giveFaces(myPushButton *button, bool ownSelectedHoverFace = true);
 
@@ -176,7 +179,8 @@ void MyPushButtonTest::giveFaces(myPushButton *button, bool ownSelectedHoverFace
 {
     button->setStatePixmaps(face(QStringLiteral("normal")), face(QStringLiteral("hover")),
                             face(QStringLiteral("selected")),
-                            ownSelectedHoverFace ? face(QStringLiteral("selectedHover")) : QString());
+                            ownSelectedHoverFace ? face(QStringLiteral("selectedHover"))
+                                                 : QString());
 }
 
 void MyPushButtonTest::constructionSetsCursorFlatnessAndCacheLimit()
@@ -238,7 +242,8 @@ void MyPushButtonTest::unreadableNormalFaceGivesEmptyButton()
 {
     myPushButton button;
     button.resize(50, 50);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot load button image.*missing")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("cannot load button image.*missing")));
     button.setStatePixmaps(face(QStringLiteral("missing")), face(QStringLiteral("hover")),
                            face(QStringLiteral("selected")), QString());
     QCOMPARE(button.size(), QSize(0, 0));
@@ -249,28 +254,34 @@ void MyPushButtonTest::statesShowFaceAndCaptionColour_data()
 {
     QTest::addColumn<bool>("selected");
     QTest::addColumn<bool>("hovered");
-    QTest::addColumn<bool>("ownText");          // QPushButton text instead of setTexts
+    QTest::addColumn<bool>("ownText");           // QPushButton text instead of setTexts
     QTest::addColumn<bool>("selectedHoverFile"); // a face file of its own for selected + hovered
     QTest::addColumn<bool>("selectedHoverColour");
     QTest::addColumn<QColor>("face");
     QTest::addColumn<QColor>("text");
-    QTest::addColumn<bool>("selectedCaption"); // the long selected caption rather than the short one
+    QTest::addColumn<bool>(
+        "selectedCaption"); // the long selected caption rather than the short one
 
-    QTest::newRow("normal") << false << false << false << true << true << kNormalFace << kNormalText << false;
-    QTest::newRow("hover") << false << true << false << true << true << kHoverFace << kHoverText << false;
-    QTest::newRow("selected") << true << false << false << true << true << kSelectedFace << kSelectedText << true;
+    QTest::newRow("normal") << false << false << false << true << true << kNormalFace << kNormalText
+                            << false;
+    QTest::newRow("hover") << false << true << false << true << true << kHoverFace << kHoverText
+                           << false;
+    QTest::newRow("selected") << true << false << false << true << true << kSelectedFace
+                              << kSelectedText << true;
     QTest::newRow("selected hover") << true << true << false << true << true << kSelectedHoverFace
                                     << kSelectedHoverText << true;
     QTest::newRow("selected hover, no face of its own")
         << true << true << false << false << true << kSelectedFace << kSelectedHoverText << true;
     QTest::newRow("selected hover, invalid colour takes the hover colour")
         << true << true << false << true << false << kSelectedHoverFace << kHoverText << true;
-    QTest::newRow("own text, normal") << false << false << true << true << true << kNormalFace << kNormalText << true;
-    QTest::newRow("own text, hover") << false << true << true << true << true << kHoverFace << kHoverText << true;
-    QTest::newRow("own text, selected") << true << false << true << true << true << kSelectedFace
-                                        << kSelectedText << true;
-    QTest::newRow("own text, selected hover") << true << true << true << true << true << kSelectedHoverFace
-                                              << kSelectedHoverText << true;
+    QTest::newRow("own text, normal")
+        << false << false << true << true << true << kNormalFace << kNormalText << true;
+    QTest::newRow("own text, hover")
+        << false << true << true << true << true << kHoverFace << kHoverText << true;
+    QTest::newRow("own text, selected")
+        << true << false << true << true << true << kSelectedFace << kSelectedText << true;
+    QTest::newRow("own text, selected hover")
+        << true << true << true << true << true << kSelectedHoverFace << kSelectedHoverText << true;
 }
 
 void MyPushButtonTest::statesShowFaceAndCaptionColour()
@@ -331,16 +342,19 @@ void MyPushButtonTest::captionPlacement_data()
     const QString h = QStringLiteral("HHHH");
     QTest::newRow("centred") << h << false << 0 << 0 << 0 << 0 << QString() << 159 << 53 << -1;
     QTest::newRow("left aligned") << h << true << 0 << 0 << 0 << 0 << QString() << -1 << 53 << 0;
-    QTest::newRow("left aligned from textLeft") << h << true << 20 << 0 << 0 << 0 << QString() << -1 << 53 << 20;
-    QTest::newRow("textLeft moves the centred caption") << h << false << 40 << 0 << 0 << 0 << QString() << 199
-                                                        << 53 << -1;
-    QTest::newRow("right inset") << h << false << 0 << 0 << 100 << 0 << QString() << 109 << 53 << -1;
-    QTest::newRow("textTop counts twice") << h << false << 0 << 10 << 0 << 0 << QString() << 159 << 63 << -1;
+    QTest::newRow("left aligned from textLeft")
+        << h << true << 20 << 0 << 0 << 0 << QString() << -1 << 53 << 20;
+    QTest::newRow("textLeft moves the centred caption")
+        << h << false << 40 << 0 << 0 << 0 << QString() << 199 << 53 << -1;
+    QTest::newRow("right inset") << h << false << 0 << 0 << 100 << 0 << QString() << 109 << 53
+                                 << -1;
+    QTest::newRow("textTop counts twice")
+        << h << false << 0 << 10 << 0 << 0 << QString() << 159 << 63 << -1;
     QTest::newRow("textHeight") << h << false << 0 << 0 << 0 << 70 << QString() << 159 << 35 << -1;
-    QTest::newRow("subCaption: upper half") << h << false << 0 << 0 << 0 << 0 << QStringLiteral("sub") << 159
-                                            << 26 << -1;
-    QTest::newRow("subCaption halves textHeight") << h << false << 0 << 0 << 0 << 60 << QStringLiteral("sub")
-                                                  << 159 << 15 << -1;
+    QTest::newRow("subCaption: upper half")
+        << h << false << 0 << 0 << 0 << 0 << QStringLiteral("sub") << 159 << 26 << -1;
+    QTest::newRow("subCaption halves textHeight")
+        << h << false << 0 << 0 << 0 << 60 << QStringLiteral("sub") << 159 << 15 << -1;
 }
 
 void MyPushButtonTest::captionPlacement()
@@ -383,7 +397,8 @@ void MyPushButtonTest::captionPlacement()
         QVERIFY2(qAbs(centre.x() - centreX) <= kSlack, qPrintable(where));
     QVERIFY2(qAbs(centre.y() - centreY) <= kSlack, qPrintable(where));
     if (left >= 0)
-        QVERIFY2(text.bounds.left() >= left && text.bounds.left() <= left + kSlack, qPrintable(where));
+        QVERIFY2(text.bounds.left() >= left && text.bounds.left() <= left + kSlack,
+                 qPrintable(where));
 }
 
 void MyPushButtonTest::captionPastTheRightEdgeIsClipped()
@@ -499,8 +514,10 @@ void MyPushButtonTest::rightReleaseEmitsRoundedGlobalPositionAndNoClick()
     QSignalSpy clicked(&button, &QPushButton::clicked);
     QSignalSpy right(&button, &myPushButton::rightButtonClicked);
 
-    mouse(&button, QEvent::MouseButtonPress, Qt::RightButton, QPointF(10.4, 5.6), QPointF(110.6, 220.4));
-    mouse(&button, QEvent::MouseButtonRelease, Qt::RightButton, QPointF(10.4, 5.6), QPointF(110.6, 220.4));
+    mouse(&button, QEvent::MouseButtonPress, Qt::RightButton, QPointF(10.4, 5.6),
+          QPointF(110.6, 220.4));
+    mouse(&button, QEvent::MouseButtonRelease, Qt::RightButton, QPointF(10.4, 5.6),
+          QPointF(110.6, 220.4));
     QCOMPARE(right.count(), 1);
     QCOMPARE(right.at(0).at(0).toPoint(), QPoint(111, 220));
 
@@ -608,7 +625,8 @@ void MyPushButtonTest::setSelectedSignalsAndCheckedState_data()
 
     QTest::newRow("select, notify") << false << true << true << false << 1 << false;
     QTest::newRow("select, quiet") << false << true << false << false << 0 << false;
-    QTest::newRow("already selected, notify still emits") << true << true << true << false << 1 << false;
+    QTest::newRow("already selected, notify still emits")
+        << true << true << true << false << 1 << false;
     QTest::newRow("deselect, notify") << true << false << true << false << 1 << false;
     QTest::newRow("checkable follows") << false << true << false << true << 0 << true;
     QTest::newRow("checkable follows back") << true << false << false << true << 0 << false;

@@ -137,7 +137,10 @@ private:
     void applyApplicationStyleSheet();
 };
 
-void ResourceBundleTest::cleanup() { qApp->setStyleSheet(QString()); }
+void ResourceBundleTest::cleanup()
+{
+    qApp->setStyleSheet(QString());
+}
 
 void ResourceBundleTest::imagesLoadByNameWithoutSuffix_data()
 {
@@ -187,13 +190,15 @@ void ResourceBundleTest::tileFaces()
     QFETCH(QString, name);
     QFETCH(bool, whiteRim);
 
-    const QImage face = QImage(QStringLiteral(":/Images/") + name).convertToFormat(QImage::Format_ARGB32);
+    const QImage face =
+        QImage(QStringLiteral(":/Images/") + name).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(face.size(), QSize(318, 106));
 
     for (const QPoint &corner : {QPoint(0, 0), QPoint(317, 0), QPoint(0, 105), QPoint(317, 105)})
         QCOMPARE(face.pixelColor(corner).alpha(), 0);
 
-    for (const QPoint &inside : {QPoint(159, 53), QPoint(10, 53), QPoint(307, 53), QPoint(159, 8), QPoint(159, 97)})
+    for (const QPoint &inside :
+         {QPoint(159, 53), QPoint(10, 53), QPoint(307, 53), QPoint(159, 8), QPoint(159, 97)})
         QCOMPARE(face.pixelColor(inside), kSlate);
 
     // The middle of every edge: slate on the plain face, white on the rimmed one.
@@ -210,7 +215,8 @@ void ResourceBundleTest::tileFaces()
 
 void ResourceBundleTest::backgroundLayout()
 {
-    const QImage scene = QImage(QStringLiteral(":/Images/CH_Main")).convertToFormat(QImage::Format_RGB32);
+    const QImage scene =
+        QImage(QStringLiteral(":/Images/CH_Main")).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(scene.size(), QSize(1260, 764));
 
     // The caption and the models strip sit on the lower band: it stays dark everywhere.
@@ -245,11 +251,13 @@ void ResourceBundleTest::styleSheetBackgroundWithoutSuffixPaints()
 {
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainWindow"));
-    window.setStyleSheet(QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}"));
+    window.setStyleSheet(
+        QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}"));
     window.resize(1260, 764);
 
     const QImage shown = render(&window);
-    const QImage scene = QImage(QStringLiteral(":/Images/CH_Main.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage scene =
+        QImage(QStringLiteral(":/Images/CH_Main.png")).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), scene.size());
     int differing = 0;
     for (int y = 0; y < scene.height(); y += 37) {
@@ -263,7 +271,8 @@ void ResourceBundleTest::tileButtonWithBuiltInFaces()
 {
     QWidget host;
     myPushButton *tile = new myPushButton(&host);
-    tile->setStatePixmaps(QStringLiteral(":/Images/BTN_Normal"), QStringLiteral(":/Images/BTN_Focus"),
+    tile->setStatePixmaps(QStringLiteral(":/Images/BTN_Normal"),
+                          QStringLiteral(":/Images/BTN_Focus"),
                           QStringLiteral(":/Images/BTN_Normal"), QString());
     QCOMPARE(tile->size(), QSize(318, 106));
     host.resize(tile->size());
@@ -324,8 +333,8 @@ void ResourceBundleTest::applicationStyleSheetFontsAndColours()
     QCOMPARE(widget->font().pixelSize(), pixelSize);
     QCOMPARE(widget->font().family(), QStringLiteral("Microsoft YaHei"));
     if (objectName != QLatin1String("some_other_label")) {
-        const QPalette::ColorRole text = qobject_cast<QPushButton *>(widget) ? QPalette::ButtonText
-                                                                             : QPalette::WindowText;
+        const QPalette::ColorRole text =
+            qobject_cast<QPushButton *>(widget) ? QPalette::ButtonText : QPalette::WindowText;
         QCOMPARE(widget->palette().color(text), QColor(Qt::white));
     }
 }

@@ -31,11 +31,14 @@ struct CatalogueRow
 const CatalogueRow kRows[] = {
     {1, "CheckUpgrade", "提示", "prompt"},
     {1, "CheckUpgrade", "无法运行更新程序", "Unable to run update program"},
-    {1, "CheckUpgrade", "检测到有新固件，是否更新？", "Detected new firmware, would you like to update it?"},
-    {1, "CheckUpgrade", "检测到有新版本软件，是否更新？", "Detected a new version of software, would you like to update it?"},
+    {1, "CheckUpgrade", "检测到有新固件，是否更新？",
+     "Detected new firmware, would you like to update it?"},
+    {1, "CheckUpgrade", "检测到有新版本软件，是否更新？",
+     "Detected a new version of software, would you like to update it?"},
     {1, "CheckUpgrade", "软件更新", "Software Update"},
     {1, "CheckUpgrade", "运行更新程序失败", "Failed to run update program"},
-    {1, "MainWindow", "应用%1正在下载，请勿关闭窗口", "App %1 is downloading, please do not close the window"},
+    {1, "MainWindow", "应用%1正在下载，请勿关闭窗口",
+     "App %1 is downloading, please do not close the window"},
     {1, "MainWindow", "应用%1运行中", "App %1 is running"},
     {1, "MainWindow", "应用%1运行中，请关闭", "Application %1 is running, please close it"},
     {1, "MainWindow", "应用下载中", "App download in progress"},
@@ -50,15 +53,20 @@ const CatalogueRow kRows[] = {
     {1, "MainWindow", "无数据", "No Data"},
     {1, "MainWindow", "未检测到设备！", "No device detected!"},
     {1, "MainWindow", "未知设备", "Unknown device"},
-    {1, "MainWindow", "检测到有新版本软件，是否更新？", "Detected a new version of software, would you like to update it?"},
+    {1, "MainWindow", "检测到有新版本软件，是否更新？",
+     "Detected a new version of software, would you like to update it?"},
     {1, "MainWindow", "检测成功", "Detection successful"},
     {1, "MainWindow", "正在检测设备", "Detecting device"},
-    {1, "MainWindow", "此软件支持以下设备型号", "The software supports the following device models. Click to enter the demo."},
-    {1, "MainWindow", "网络不可用，请检查你的网络设置", "The network is unavailable, please check your network settings"},
+    {1, "MainWindow", "此软件支持以下设备型号",
+     "The software supports the following device models. Click to enter the demo."},
+    {1, "MainWindow", "网络不可用，请检查你的网络设置",
+     "The network is unavailable, please check your network settings"},
     {1, "MainWindow", "设备不支持", "Device not supported"},
     {1, "MainWindow", "设备型号", "Equipment model"},
-    {1, "MainWindow", "请检查网络或者联系服务商", "Please check the network or contact the service provider"},
-    {1, "MainWindow", "请确保设备已经使用USB线连接到电脑", "Please ensure that the device is connected to the computer using a USB cable"},
+    {1, "MainWindow", "请检查网络或者联系服务商",
+     "Please check the network or contact the service provider"},
+    {1, "MainWindow", "请确保设备已经使用USB线连接到电脑",
+     "Please ensure that the device is connected to the computer using a USB cable"},
     {1, "MainWindow", "请稍后...", "Please wait..."},
     {1, "MainWindow", "软件更新：", "Software update:"},
     {1, "MainWindow", "重新检测", "Retest"},
@@ -73,7 +81,8 @@ const CatalogueRow kRows[] = {
     {3, "MainWindow", "正在检测设备", "Se está detectando el dispositivo"},
     {3, "MainWindow", "设备不支持", "El dispositivo no admite"},
     {3, "MainWindow", "设备型号", "Modelo de equipo"},
-    {3, "MainWindow", "请确保设备已经使用USB线连接到电脑", "Asegúrese de que el dispositivo ya está conectado al ordenador con un cable USB"},
+    {3, "MainWindow", "请确保设备已经使用USB线连接到电脑",
+     "Asegúrese de que el dispositivo ya está conectado al ordenador con un cable USB"},
     {3, "MainWindow", "请稍后...", "Por favor, espere."},
     {3, "MainWindow", "重新检测", "Redetección"},
     {3, "MainWindow", "重试", "Reinterpretar"},
@@ -147,9 +156,12 @@ void SetLanguageTest::localeChoosesCatalogue_data()
     // Spanish has no CheckUpgrade rows: the update prompt stays Chinese.
     QTest::newRow("es_ES") << "es_ES" << kSpanish << "Reinterpretar" << chinesePrompt;
     QTest::newRow("es_MX") << "es_MX" << kSpanish << "Reinterpretar" << chinesePrompt;
-    QTest::newRow("en_US") << "en_US" << kEnglish << "Retry" << "prompt";
-    QTest::newRow("fr_FR") << "fr_FR" << kEnglish << "Retry" << "prompt";
-    QTest::newRow("ja_JP") << "ja_JP" << kEnglish << "Retry" << "prompt";
+    QTest::newRow("en_US") << "en_US" << kEnglish << "Retry"
+                           << "prompt";
+    QTest::newRow("fr_FR") << "fr_FR" << kEnglish << "Retry"
+                           << "prompt";
+    QTest::newRow("ja_JP") << "ja_JP" << kEnglish << "Retry"
+                           << "prompt";
 }
 
 void SetLanguageTest::localeChoosesCatalogue()
@@ -173,8 +185,8 @@ void SetLanguageTest::everyRowTranslates_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QString>("translation");
     for (const CatalogueRow &row : kRows) {
-        const QByteArray name = QByteArray(row.language == kEnglish ? "en " : "es ") + row.context
-                                + ' ' + row.source;
+        const QByteArray name =
+            QByteArray(row.language == kEnglish ? "en " : "es ") + row.context + ' ' + row.source;
         QTest::newRow(name.constData())
             << row.language << QByteArray(row.context) << QByteArray(row.source)
             << QString::fromUtf8(row.translation);
@@ -203,10 +215,9 @@ void SetLanguageTest::textsWithoutSpanishRowStayChinese_data()
             continue;
         bool inSpanish = false;
         for (const CatalogueRow &spanish : kRows) {
-            inSpanish = inSpanish
-                        || (spanish.language == kSpanish
-                            && qstrcmp(spanish.context, english.context) == 0
-                            && qstrcmp(spanish.source, english.source) == 0);
+            inSpanish = inSpanish || (spanish.language == kSpanish &&
+                                      qstrcmp(spanish.context, english.context) == 0 &&
+                                      qstrcmp(spanish.source, english.source) == 0);
         }
         if (!inSpanish) {
             const QByteArray name = QByteArray(english.context) + ' ' + english.source;

@@ -34,8 +34,8 @@ void MissingCatalogueTest::failedLoadKeepsCodeRemovesCatalogueAndEmitsNothing()
     QCOMPARE(QCoreApplication::translate("MainWindow", "重试"), QStringLiteral("Reinterpretar"));
 
     // The failure is not shown to the user, but the debug output says what went wrong.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("cannot load translation catalogue.*QT_English")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "cannot load translation catalogue.*QT_English")));
     language->changeLanguage(1);
     QCOMPARE(changed.count(), 1);
     // The Spanish catalogue was removed before the load was tried.

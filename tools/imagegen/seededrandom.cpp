@@ -19,4 +19,7 @@ int SeededRandom::between(int low, int high)
     return low + static_cast<int>(next() % span);
 }
 
-double SeededRandom::unit() { return next() / 4294967296.0; }
+double SeededRandom::unit()
+{
+    return next() / 4294967296.0;
+}

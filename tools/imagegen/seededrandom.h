@@ -11,7 +11,7 @@ public:
 
     std::uint32_t next();
     int between(int low, int high); // inclusive on both ends
-    double unit();                   // in [0, 1)
+    double unit();                  // in [0, 1)
 
 private:
     std::uint64_t m_state;

@@ -22,7 +22,10 @@ QImage TileFacePainter::card()
     return image;
 }
 
-QImage TileFacePainter::normalFace() { return card(); }
+QImage TileFacePainter::normalFace()
+{
+    return card();
+}
 
 QImage TileFacePainter::focusFace()
 {
