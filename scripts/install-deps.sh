@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5
   libarchive-dev libudev-dev
   umockdev libumockdev-dev
+  clang libclang-rt-14-dev
   libssl-dev openssl ca-certificates python3 curl
   xvfb xauth x11-utils imagemagick
   fonts-noto-cjk fonts-dejavu-core
