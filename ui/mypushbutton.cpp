@@ -82,26 +82,32 @@ void myPushButton::setSubText(const QString &text)
 {
     subCaption = text;
 }
+
 void myPushButton::setFontPixelSize(int pixelSize)
 {
     fontPixelSize = pixelSize;
 }
+
 void myPushButton::setTextLeftAligned()
 {
     textLeftAligned = true;
 }
+
 void myPushButton::setTextLeft(int left)
 {
     textLeft = left;
 }
+
 void myPushButton::setTextTop(int top)
 {
     textTop = top;
 }
+
 void myPushButton::setTextRightInset(int inset)
 {
     textRightInset = inset;
 }
+
 void myPushButton::setTextHeight(int height)
 {
     textHeight = height;
@@ -142,10 +148,12 @@ bool myPushButton::isPlain() const
 {
     return plain;
 }
+
 void myPushButton::setDefaultFrame(bool on)
 {
     defaultFrame = on;
 }
+
 void myPushButton::setQuietWhenDisabled(bool on)
 {
     quietWhenDisabled = on;
