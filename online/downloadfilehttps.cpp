@@ -14,6 +14,12 @@
 
 namespace {
 
+// Without a limit the network thread keeps reading while the body waits to be written, and a
+// fast link fills memory with it (hundreds of MiB for a large package on loopback). With one,
+// the network layer stops reading until we have taken the data; 64 KiB gave the best throughput
+// in bench/download.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
 // A package is a program that will be run: it is only ever fetched over a verified TLS channel,
 // whatever address the catalogue or a redirect hands us.
 bool isHttps(const QUrl &url)
@@ -88,7 +94,9 @@ bool DownLoadFileHttps::downloadFile()
 bool DownLoadFileHttps::openFileForWrite(const QString &fileName)
 {
     auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: each write goes straight to the system, so a full disk shows at once and the
+    // body is not copied once more on its way.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qDebug().noquote() << QStringLiteral("Unable to save the file %1: %2.")
                                   .arg(QDir::toNativeSeparators(fileName), file->errorString());
         m_file.reset();
@@ -110,6 +118,7 @@ void DownLoadFileHttps::startRequest(const QUrl &requestedUrl)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::finished, this, &DownLoadFileHttps::httpFinished);
     connect(m_reply, &QIODevice::readyRead, this, &DownLoadFileHttps::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this,
