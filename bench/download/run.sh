@@ -82,25 +82,27 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log
 nginx_pid=$!
 for _ in $(seq 100); do curl -fsS --cacert "$ca" -o /dev/null "https://127.0.0.1:$nginx_port/tiny.bin" 2>/dev/null && break; sleep 0.1; done
 
-# One measured run: prints "<seconds> <peak KiB>"; fails when the file is not complete.
+# One measured run: prints "<seconds> <peak KiB> <CPU seconds>"; fails when the file is not
+# complete.
 measure() {
   local out="$1"; shift
   rm -f "$out"
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/run.err" || {
+  /usr/bin/time -f '%e %M %U %S' -o "$work/time.txt" "$@" >/dev/null 2>"$work/run.err" || {
     cat "$work/run.err" >&2; return 1; }
   [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -eq "$expected_size" ] || {
     echo "incomplete download: $out" >&2; return 1; }
   rm -f "$out"
-  cat "$work/time.txt"
+  awk '{print $1, $2, $3 + $4}' "$work/time.txt"
 }
 
 # The tools take turns, run after run, so that load from elsewhere on the machine falls on all
 # of them alike; each keeps its fastest time and the largest peak memory seen.
-declare -A best_s peak_kib
-record() { # name "<seconds> <peak KiB>"
-  local s kib
-  read -r s kib <<<"$2"
+declare -A best_s peak_kib best_cpu
+record() { # name "<seconds> <peak KiB> <CPU seconds>"
+  local s kib cpu
+  read -r s kib cpu <<<"$2"
   if [ -z "${best_s[$1]:-}" ] || awk "BEGIN{exit !($s < ${best_s[$1]})}"; then best_s[$1]=$s; fi
+  if [ -z "${best_cpu[$1]:-}" ] || awk "BEGIN{exit !($cpu < ${best_cpu[$1]})}"; then best_cpu[$1]=$cpu; fi
   [ "$kib" -gt "${peak_kib[$1]:-0}" ] && peak_kib[$1]=$kib
   return 0
 }
@@ -119,15 +121,16 @@ curl_standin_s=${best_s[standin]}
 curl_s=${best_s[curl]} curl_kib=${peak_kib[curl]}
 ours_s=${best_s[ours]} ours_kib=${peak_kib[ours]}
 echo "== DownLoadFileHttps idle size (a one-byte download)"
-/usr/bin/time -f '%e %M' -o "$work/time.txt" "$driver" "https://127.0.0.1:$nginx_port/tiny.bin" "$work/out" >/dev/null
+/usr/bin/time -f '%e %M %U %S' -o "$work/time.txt" "$driver" "https://127.0.0.1:$nginx_port/tiny.bin" "$work/out" >/dev/null
 read -r _ idle_kib <"$work/time.txt"
 
 awk -v mib="$size_mib" -v cs="$curl_standin_s" -v c="$curl_s" -v o="$ours_s" \
-    -v ck="$curl_kib" -v ok="$ours_kib" -v ik="$idle_kib" 'BEGIN {
+    -v ck="$curl_kib" -v ok="$ours_kib" -v ik="$idle_kib" \
+    -v ccpu="${best_cpu[curl]}" -v ocpu="${best_cpu[ours]}" 'BEGIN {
   printf "\nsize                         %d MiB, best of runs\n", mib
   printf "curl from stand-in           %8.1f MiB/s  (%.2f s)\n", mib / cs, cs
-  printf "curl from nginx              %8.1f MiB/s  (%.2f s)  peak %.1f MiB\n", mib / c, c, ck / 1024
-  printf "DownLoadFileHttps from nginx %8.1f MiB/s  (%.2f s)  peak %.1f MiB\n", mib / o, o, ok / 1024
+  printf "curl from nginx              %8.1f MiB/s  (%.2f s)  peak %.1f MiB  CPU %.2f s\n", mib / c, c, ck / 1024, ccpu
+  printf "DownLoadFileHttps from nginx %8.1f MiB/s  (%.2f s)  peak %.1f MiB  CPU %.2f s\n", mib / o, o, ok / 1024, ocpu
   printf "DownLoadFileHttps idle                                 peak %.1f MiB\n", ik / 1024
   printf "\nnginx faster than stand-in for curl: %s (%.2fx)\n", (c < cs ? "yes" : "NO"), cs / c
   ratio = c / o
