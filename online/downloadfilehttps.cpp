@@ -30,12 +30,9 @@ bool isHttps(const QUrl &url)
 } // namespace
 
 DownLoadFileHttps::DownLoadFileHttps(const QString &urlText, const QString &saveDir, QObject *owner)
-    : QObject(owner)
-    , m_urlText(urlText)
-    , m_saveDir(saveDir)
-    , m_defaultFileName(PackageFileName::defaultName())
-    , m_manager(new QNetworkAccessManager(this))
-    , m_owner(owner)
+    : QObject(owner), m_urlText(urlText), m_saveDir(saveDir),
+      m_defaultFileName(PackageFileName::defaultName()), m_manager(new QNetworkAccessManager(this)),
+      m_owner(owner)
 {
 }
 
@@ -56,8 +53,9 @@ bool DownLoadFileHttps::downloadFile()
     }
     if (!isHttps(url)) {
         qDebug().noquote() << QStringLiteral("Download failed: %1.")
-                                  .arg(QStringLiteral("refusing a package address that is not https: ")
-                                       + url.toDisplayString());
+                                  .arg(QStringLiteral(
+                                           "refusing a package address that is not https: ") +
+                                       url.toDisplayString());
         emit sigDownFailed();
         return false;
     }
@@ -65,8 +63,8 @@ bool DownLoadFileHttps::downloadFile()
     const QString fileName = PackageFileName::fromUrl(url, m_defaultFileName);
     if (!PackageFileName::isPlain(fileName)) {
         qDebug().noquote() << QStringLiteral("Download failed: %1.")
-                                  .arg(QStringLiteral("the address names no usable file name: ")
-                                       + url.toDisplayString());
+                                  .arg(QStringLiteral("the address names no usable file name: ") +
+                                       url.toDisplayString());
         emit sigDownFailed();
         return false;
     }
@@ -82,8 +80,8 @@ bool DownLoadFileHttps::downloadFile()
     // symbolic link left at this name is not followed.
     const QFileInfo existing(path);
     if ((existing.exists() || existing.isSymLink()) && !QFile::remove(path))
-        qDebug().noquote() << QStringLiteral("Cannot remove the old file %1.")
-                                  .arg(QDir::toNativeSeparators(path));
+        qDebug().noquote()
+            << QStringLiteral("Cannot remove the old file %1.").arg(QDir::toNativeSeparators(path));
 
     if (!openFileForWrite(path))
         return false;
@@ -180,12 +178,14 @@ void DownLoadFileHttps::httpFinished()
     if (redirectTarget.isValid()) {
         const QUrl redirectedUrl = m_url.resolved(redirectTarget.toUrl());
         if (!isHttps(redirectedUrl)) {
-            failAndRemove(path, QStringLiteral("refusing a redirect to an address that is not https: ")
-                                    + redirectedUrl.toDisplayString());
+            failAndRemove(path,
+                          QStringLiteral("refusing a redirect to an address that is not https: ") +
+                              redirectedUrl.toDisplayString());
             return;
         }
         if (++m_redirectCount > maxRedirects) {
-            failAndRemove(path, QStringLiteral("more than %1 redirects in a row").arg(maxRedirects));
+            failAndRemove(path,
+                          QStringLiteral("more than %1 redirects in a row").arg(maxRedirects));
             return;
         }
         if (openFileForWrite(path))

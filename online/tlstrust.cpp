@@ -30,7 +30,8 @@ QList<QSslCertificate> extraCertificates()
         qWarning() << "TLS: cannot read the extra CA bundle" << path << file.errorString();
         return {};
     }
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (certificates.isEmpty())
         qWarning() << "TLS: the extra CA bundle" << path << "holds no PEM certificate";
     return certificates;

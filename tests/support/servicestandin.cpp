@@ -42,15 +42,19 @@ bool ServiceStandIn::Request::hasHeader(const QByteArray &name) const
 
 ServiceStandIn::ServiceStandIn() = default;
 
-ServiceStandIn::~ServiceStandIn() { stop(); }
+ServiceStandIn::~ServiceStandIn()
+{
+    stop();
+}
 
 QString ServiceStandIn::scriptPath() const
 {
     QString root = testpaths::sourceDir();
     if (root.isEmpty()) {
         // Started by hand outside CTest: this file lives in <root>/tests/support/.
-        root = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(
-            QStringLiteral("../.."));
+        root = QFileInfo(QStringLiteral(__FILE__))
+                   .absoluteDir()
+                   .absoluteFilePath(QStringLiteral("../.."));
     }
     return QDir::cleanPath(root + QStringLiteral("/tools/service-standin/standin.py"));
 }
@@ -108,8 +112,8 @@ bool ServiceStandIn::start(const QStringList &extraArguments)
         m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
     output += m_process.readAll();
-    m_lastError = QStringLiteral("stand-in did not report its port; output: ")
-                  + QString::fromLocal8Bit(output);
+    m_lastError = QStringLiteral("stand-in did not report its port; output: ") +
+                  QString::fromLocal8Bit(output);
     stop();
     return false;
 }
@@ -125,7 +129,10 @@ void ServiceStandIn::stop()
     }
 }
 
-bool ServiceStandIn::isRunning() const { return m_process.state() == QProcess::Running; }
+bool ServiceStandIn::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
 
 QString ServiceStandIn::host() const
 {
@@ -186,9 +193,8 @@ bool ServiceStandIn::putFile(const QString &relativePath, const QByteArray &data
 
 bool ServiceStandIn::putCatalogue(const QByteArray &json, const QString &langMark)
 {
-    const QString name = langMark.isEmpty()
-                             ? QStringLiteral("catalogue.json")
-                             : QStringLiteral("catalogue-%1.json").arg(langMark);
+    const QString name = langMark.isEmpty() ? QStringLiteral("catalogue.json")
+                                            : QStringLiteral("catalogue-%1.json").arg(langMark);
     return putFile(name, json);
 }
 
@@ -304,11 +310,13 @@ QList<ServiceStandIn::Request> ServiceStandIn::requests() const
         request.target = object.value(QStringLiteral("target")).toString().toUtf8();
         request.path = object.value(QStringLiteral("path")).toString().toUtf8();
         request.query = object.value(QStringLiteral("query")).toString().toUtf8();
-        request.body = QByteArray::fromHex(object.value(QStringLiteral("bodyHex")).toString().toLatin1());
+        request.body =
+            QByteArray::fromHex(object.value(QStringLiteral("bodyHex")).toString().toLatin1());
         const QJsonArray headers = object.value(QStringLiteral("headers")).toArray();
         for (const QJsonValue &header : headers) {
             const QJsonArray pair = header.toArray();
-            request.headers.append({pair.at(0).toString().toUtf8(), pair.at(1).toString().toUtf8()});
+            request.headers.append(
+                {pair.at(0).toString().toUtf8(), pair.at(1).toString().toUtf8()});
         }
         result.append(request);
     }

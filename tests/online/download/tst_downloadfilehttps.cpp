@@ -49,12 +49,12 @@ QList<qreal> progressValues(const QSignalSpy &spy)
 struct Download
 {
     Download(const QString &address, const QString &saveDir)
-        : downloader(new DownLoadFileHttps(address, saveDir, &owner))
-        , progress(downloader, &DownLoadFileHttps::sigProgress)
-        , finished(downloader, &DownLoadFileHttps::sigDownloadFinished)
-        , failed(downloader, &DownLoadFileHttps::sigDownFailed)
-        , ownerProgress(&owner, &DownloadOwner::sigProgress)
-        , ownerFinished(&owner, &DownloadOwner::sigDownloadFinished)
+        : downloader(new DownLoadFileHttps(address, saveDir, &owner)),
+          progress(downloader, &DownLoadFileHttps::sigProgress),
+          finished(downloader, &DownLoadFileHttps::sigDownloadFinished),
+          failed(downloader, &DownLoadFileHttps::sigDownFailed),
+          ownerProgress(&owner, &DownloadOwner::sigProgress),
+          ownerFinished(&owner, &DownloadOwner::sigDownloadFinished)
     {
     }
 
@@ -131,12 +131,16 @@ void DownloadFileHttpsTest::storesUnderNameFromAddress_data()
     QTest::addColumn<QString>("contentFile");
     QTest::addColumn<QString>("expectedName");
 
-    QTest::newRow("last segment") << "/packages/DSP-408.zip" << "packages/DSP-408.zip"
+    QTest::newRow("last segment") << "/packages/DSP-408.zip"
+                                  << "packages/DSP-408.zip"
                                   << "DSP-408.zip";
-    QTest::newRow("encoded space") << "/packages/AMP%204X.zip" << "packages/AMP 4X.zip"
+    QTest::newRow("encoded space") << "/packages/AMP%204X.zip"
+                                   << "packages/AMP 4X.zip"
                                    << "AMP 4X.zip";
     // A folder address has no name of its own; the served body comes from a fault answer.
-    QTest::newRow("folder address") << "/packages/latest/" << "" << "Tolvane.exe";
+    QTest::newRow("folder address") << "/packages/latest/"
+                                    << ""
+                                    << "Tolvane.exe";
 }
 
 void DownloadFileHttpsTest::storesUnderNameFromAddress()
@@ -147,10 +151,10 @@ void DownloadFileHttpsTest::storesUnderNameFromAddress()
 
     const QByteArray body = randomBytes(200000);
     if (contentFile.isEmpty())
-        m_service.setFault(requestPath, {{QStringLiteral("mode"), QStringLiteral("body")},
-                                         {QStringLiteral("contentType"),
-                                          QStringLiteral("application/zip")},
-                                         {QStringLiteral("body"), QString::fromLatin1(body.toHex())}});
+        m_service.setFault(requestPath,
+                           {{QStringLiteral("mode"), QStringLiteral("body")},
+                            {QStringLiteral("contentType"), QStringLiteral("application/zip")},
+                            {QStringLiteral("body"), QString::fromLatin1(body.toHex())}});
     else
         QVERIFY(m_service.putFile(contentFile, body));
     const QByteArray expected = contentFile.isEmpty() ? body.toHex() : body;
@@ -206,7 +210,8 @@ void DownloadFileHttpsTest::removesExistingFileInsteadOfOverwritingIt()
         old.write("OLD PACKAGE WITH A LONGER BODY");
     }
     // A second name for the same old file: truncating in place would change it too.
-    QCOMPARE(::link(QFile::encodeName(otherLink).constData(), QFile::encodeName(path).constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(otherLink).constData(), QFile::encodeName(path).constData()),
+             0);
 
     Download download(m_service.url(QStringLiteral("/packages/replace.zip")), m_dir->path());
     QVERIFY(download.downloader->downloadFile());
@@ -267,7 +272,8 @@ void DownloadFileHttpsTest::redirectRestartsSameFile_data()
     QTest::newRow("relative path, 302") << "/moved/target-a.bin" << 302;
     QTest::newRow("relative name, 301") << "target-b.bin" << 301;
     QTest::newRow("absolute, 307") << "{{base}}/moved/target-c.bin" << 307;
-    QTest::newRow("absolute via localhost, 308") << "https://localhost:%1/moved/target-d.bin" << 308;
+    QTest::newRow("absolute via localhost, 308")
+        << "https://localhost:%1/moved/target-d.bin" << 308;
 }
 
 void DownloadFileHttpsTest::redirectRestartsSameFile()
@@ -277,8 +283,8 @@ void DownloadFileHttpsTest::redirectRestartsSameFile()
     if (location.contains(QLatin1String("%1")))
         location = location.arg(m_service.port());
 
-    const QString origin = QStringLiteral("/redirecting/") + QString::number(status)
-                           + QStringLiteral("-package.zip");
+    const QString origin =
+        QStringLiteral("/redirecting/") + QString::number(status) + QStringLiteral("-package.zip");
     const QString target = QUrl(m_service.url(origin))
                                .resolved(QUrl(QString(location).replace(
                                    QStringLiteral("{{base}}"),
@@ -297,8 +303,8 @@ void DownloadFileHttpsTest::redirectRestartsSameFile()
     QCOMPARE(download.ownerFinished.count(), 1);
     // Saved under the name of the address asked for, holding only the target's body (the
     // redirect answer's own body is dropped).
-    const QString path = m_dir->path() + QLatin1Char('/') + QString::number(status)
-                         + QStringLiteral("-package.zip");
+    const QString path =
+        m_dir->path() + QLatin1Char('/') + QString::number(status) + QStringLiteral("-package.zip");
     QCOMPARE(readAll(path), body);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
     QCOMPARE(m_service.requestsTo(origin).size(), 1);
@@ -414,13 +420,13 @@ void DownloadFileHttpsTest::writeFailureFailsDownload()
         m_service.setRedirect(origin, body);
         m_service.setSlow(body, 65536, 5, size);
         delete download.downloader;
-        download.downloader = new DownLoadFileHttps(m_service.url(origin), m_dir->path(),
-                                                    &download.owner);
+        download.downloader =
+            new DownLoadFileHttps(m_service.url(origin), m_dir->path(), &download.owner);
     } else {
         m_service.setSlow(body, 16384, 20, size);
         delete download.downloader;
-        download.downloader = new DownLoadFileHttps(m_service.url(body), m_dir->path(),
-                                                    &download.owner);
+        download.downloader =
+            new DownLoadFileHttps(m_service.url(body), m_dir->path(), &download.owner);
         connect(download.downloader, &DownLoadFileHttps::sigProgress, this, [path](qreal p) {
             if (p > 0.0 && QFileInfo::exists(path))
                 QFile::remove(path);
@@ -459,7 +465,8 @@ void DownloadFileHttpsTest::refusesAddressesWithoutTls()
     QFETCH(bool, viaRedirect);
     QVERIFY(m_service.putFile(QStringLiteral("packages/plain.zip"), "program"));
     // Any plain-http listener would do; the stand-in's own port is never reached in clear text.
-    const QString plain = QStringLiteral("http://127.0.0.1:%1/packages/plain.zip").arg(m_service.port());
+    const QString plain =
+        QStringLiteral("http://127.0.0.1:%1/packages/plain.zip").arg(m_service.port());
     QString address = plain;
     if (viaRedirect) {
         m_service.setRedirect(QStringLiteral("/downgrade/plain.zip"), plain);

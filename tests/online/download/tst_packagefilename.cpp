@@ -18,22 +18,32 @@ void PackageFileNameTest::nameFromAddress_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("last segment") << "https://h.example/apps/v2/DSP-408.zip" << "DSP-408.zip";
+    QTest::newRow("last segment") << "https://h.example/apps/v2/DSP-408.zip"
+                                  << "DSP-408.zip";
     QTest::newRow("query and fragment ignored")
-        << "https://h.example/apps/pkg.zip?token=a/b.zip#x.zip" << "pkg.zip";
-    QTest::newRow("folder address") << "https://h.example/apps/" << "Tolvane.exe";
-    QTest::newRow("host only") << "https://h.example" << "Tolvane.exe";
-    QTest::newRow("host and slash") << "https://h.example/" << "Tolvane.exe";
-    QTest::newRow("encoded space") << "https://h.example/a/My%20Model.zip" << "My Model.zip";
+        << "https://h.example/apps/pkg.zip?token=a/b.zip#x.zip"
+        << "pkg.zip";
+    QTest::newRow("folder address") << "https://h.example/apps/"
+                                    << "Tolvane.exe";
+    QTest::newRow("host only") << "https://h.example"
+                               << "Tolvane.exe";
+    QTest::newRow("host and slash") << "https://h.example/"
+                                    << "Tolvane.exe";
+    QTest::newRow("encoded space") << "https://h.example/a/My%20Model.zip"
+                                   << "My Model.zip";
     QTest::newRow("raw space, tolerant parse") << "https://h.example/a/My Model.zip"
                                                << "My Model.zip";
-    QTest::newRow("encoded UTF-8") << "https://h.example/%E8%B0%83%E9%9F%B3.zip"
-                                   << QString::fromUtf8("调音.zip");
-    QTest::newRow("encoded percent decoded once") << "https://h.example/a%2541.zip" << "a%41.zip";
+    QTest::newRow("encoded UTF-8")
+        << "https://h.example/%E8%B0%83%E9%9F%B3.zip" << QString::fromUtf8("调音.zip");
+    QTest::newRow("encoded percent decoded once") << "https://h.example/a%2541.zip"
+                                                  << "a%41.zip";
     // An encoded slash stays inside the name (and makes it unusable) instead of cutting it.
-    QTest::newRow("encoded slash") << "https://h.example/x/..%2F..%2Fevil.zip" << "../../evil.zip";
-    QTest::newRow("encoded dot-dot") << "https://h.example/x/%2E%2E" << "..";
-    QTest::newRow("encoded backslash") << "https://h.example/x/a%5Cb.zip" << "a\\b.zip";
+    QTest::newRow("encoded slash") << "https://h.example/x/..%2F..%2Fevil.zip"
+                                   << "../../evil.zip";
+    QTest::newRow("encoded dot-dot") << "https://h.example/x/%2E%2E"
+                                     << "..";
+    QTest::newRow("encoded backslash") << "https://h.example/x/a%5Cb.zip"
+                                       << "a\\b.zip";
 }
 
 void PackageFileNameTest::nameFromAddress()

@@ -64,7 +64,8 @@ private:
 void TlsTrustTest::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
-    QVERIFY2(m_elsewhere.start({QStringLiteral("--cert-names"), QStringLiteral("DNS:elsewhere.invalid")}),
+    QVERIFY2(m_elsewhere.start(
+                 {QStringLiteral("--cert-names"), QStringLiteral("DNS:elsewhere.invalid")}),
              qPrintable(m_elsewhere.lastError()));
     QVERIFY(m_service.putFile(QStringLiteral("hello.txt"), "hello"));
     QVERIFY(m_elsewhere.putFile(QStringLiteral("hello.txt"), "hello"));
@@ -130,7 +131,8 @@ void TlsTrustTest::unreadableBundleLeavesSystemRoots_data()
 void TlsTrustTest::unreadableBundleLeavesSystemRoots()
 {
     QFETCH(QString, content);
-    const QString path = m_dir->filePath(QStringLiteral("broken-%1.pem").arg(QLatin1String(QTest::currentDataTag())));
+    const QString path = m_dir->filePath(
+        QStringLiteral("broken-%1.pem").arg(QLatin1String(QTest::currentDataTag())));
     if (!content.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -144,18 +146,32 @@ void TlsTrustTest::unreadableBundleLeavesSystemRoots()
 
 void TlsTrustTest::serverTrust_data()
 {
-    QTest::addColumn<QString>("server");  // "service" or "elsewhere"
+    QTest::addColumn<QString>("server"); // "service" or "elsewhere"
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("bundle"); // "none", "service", "elsewhere", "both"
     QTest::addColumn<bool>("trusted");
 
-    QTest::newRow("no extra bundle") << "service" << "127.0.0.1" << "none" << false;
-    QTest::newRow("another authority's bundle") << "service" << "127.0.0.1" << "elsewhere" << false;
-    QTest::newRow("own authority, by address") << "service" << "127.0.0.1" << "service" << true;
-    QTest::newRow("own authority, by name") << "service" << "localhost" << "service" << true;
-    QTest::newRow("bundle of two, first") << "service" << "127.0.0.1" << "both" << true;
-    QTest::newRow("bundle of two, second, wrong host") << "elsewhere" << "127.0.0.1" << "both" << false;
-    QTest::newRow("trusted authority, wrong host") << "elsewhere" << "localhost" << "elsewhere" << false;
+    QTest::newRow("no extra bundle") << "service"
+                                     << "127.0.0.1"
+                                     << "none" << false;
+    QTest::newRow("another authority's bundle") << "service"
+                                                << "127.0.0.1"
+                                                << "elsewhere" << false;
+    QTest::newRow("own authority, by address") << "service"
+                                               << "127.0.0.1"
+                                               << "service" << true;
+    QTest::newRow("own authority, by name") << "service"
+                                            << "localhost"
+                                            << "service" << true;
+    QTest::newRow("bundle of two, first") << "service"
+                                          << "127.0.0.1"
+                                          << "both" << true;
+    QTest::newRow("bundle of two, second, wrong host") << "elsewhere"
+                                                       << "127.0.0.1"
+                                                       << "both" << false;
+    QTest::newRow("trusted authority, wrong host") << "elsewhere"
+                                                   << "localhost"
+                                                   << "elsewhere" << false;
 }
 
 void TlsTrustTest::serverTrust()
