@@ -182,10 +182,13 @@ HidOpenResult openHidDevice(const QString &path)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        result.error = error == EWOULDBLOCK ? HidOpenError::Busy : HidOpenError::Failed;
-        qWarning() << "HID:" << path << (error == EWOULDBLOCK ? "is held by another handle"
-                                                             : "could not be locked:")
-                   << (error == EWOULDBLOCK ? QString() : errnoText(error));
+        if (error == EWOULDBLOCK) {
+            result.error = HidOpenError::Busy;
+            qWarning() << "HID:" << path << "is held by another handle";
+        } else {
+            result.error = HidOpenError::Failed;
+            qWarning() << "HID:" << path << "could not be locked:" << errnoText(error);
+        }
         return result;
     }
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
