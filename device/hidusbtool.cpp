@@ -19,8 +19,14 @@ std::vector<std::weak_ptr<platform::HidLink>> HID_UsbTool::s_releasedLinks;
 
 namespace {
 
-QString pathKey() { return QStringLiteral("Path"); }
-QString nameKey() { return QStringLiteral("Name"); }
+QString pathKey()
+{
+    return QStringLiteral("Path");
+}
+QString nameKey()
+{
+    return QStringLiteral("Name");
+}
 
 } // namespace
 
@@ -46,7 +52,8 @@ bool HID_UsbTool::FindUSBDevice()
 
     const QVector<platform::HidInterfaceInfo> interfaces = platform::enumerateHidInterfaces();
     for (const platform::HidInterfaceInfo &info : interfaces) {
-        if (info.vendorId == kVendorId && info.productId == kProductId && info.versionNumber == kVersionNumber)
+        if (info.vendorId == kVendorId && info.productId == kProductId &&
+            info.versionNumber == kVersionNumber)
             m_DeviceList.append(info.path);
     }
     if (m_DeviceList.isEmpty()) {
@@ -90,7 +97,7 @@ bool HID_UsbTool::OpenUSB()
         return false;
     opened.device->discardPendingInput();
     if (m_Handle)
-        releaseHandle();  // never lose an open link without cancelling its holder's wait
+        releaseHandle(); // never lose an open link without cancelling its holder's wait
     m_Handle = std::make_shared<platform::HidLink>(std::move(opened.device));
     m_DeviceOpen = true;
     SaveDevicePath();
@@ -164,13 +171,17 @@ void HID_UsbTool::ResetUsbSettings()
     settings.setValue(nameKey(), AppGlobals::productName());
 }
 
-std::shared_ptr<platform::HidLink> HID_UsbTool::currentLink() { return m_Handle; }
+std::shared_ptr<platform::HidLink> HID_UsbTool::currentLink()
+{
+    return m_Handle;
+}
 
 bool HID_UsbTool::IsPreviousLinkHeld()
 {
-    s_releasedLinks.erase(std::remove_if(s_releasedLinks.begin(), s_releasedLinks.end(),
-                                         [](const std::weak_ptr<platform::HidLink> &link) { return link.expired(); }),
-                          s_releasedLinks.end());
+    s_releasedLinks.erase(
+        std::remove_if(s_releasedLinks.begin(), s_releasedLinks.end(),
+                       [](const std::weak_ptr<platform::HidLink> &link) { return link.expired(); }),
+        s_releasedLinks.end());
     return !s_releasedLinks.empty();
 }
 
@@ -183,5 +194,5 @@ void HID_UsbTool::releaseHandle()
     m_Handle.reset();
     if (!released.expired())
         s_releasedLinks.push_back(released);
-    IsPreviousLinkHeld();  // drops records of links that are gone
+    IsPreviousLinkHeld(); // drops records of links that are gone
 }

@@ -22,7 +22,10 @@ public:
     QString path() const { return m_device->path(); }
 
     // Writes m_OutReport / reads into m_InReport on the holder's thread.
-    HidIoStatus writeOutReport(int timeoutMs) { return m_device->writeReport(m_OutReport, timeoutMs); }
+    HidIoStatus writeOutReport(int timeoutMs)
+    {
+        return m_device->writeReport(m_OutReport, timeoutMs);
+    }
     HidIoStatus readInReport(int timeoutMs) { return m_device->readReport(m_InReport, timeoutMs); }
 
     // Any thread: wakes the holder's pending wait; every later I/O call returns Cancelled.

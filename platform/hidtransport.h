@@ -6,10 +6,10 @@
 #include <array>
 #include <memory>
 
-// The operating system's HID facilities as the device link needs them. Each OS provides one
-// implementation file (platform/linux/hidtransport_linux.cpp, later platform/win/...); nothing in
-// this header depends on the OS, so a back end built on overlapped I/O (cancel by CancelIoEx)
-// fits behind the same calls as the Linux one (poll on the node plus an eventfd).
+// The operating system's HID facilities as the device link needs them. Each OS implements them in
+// its own folder (platform/linux/hid*_linux.cpp, later platform/win/); nothing in this header
+// depends on the OS, so a back end built on overlapped I/O (cancel by CancelIoEx) fits behind the
+// same calls as the Linux one (poll on the node plus an eventfd).
 namespace platform {
 
 // One report ID byte followed by 64 data bytes, for input and output reports alike.
@@ -18,17 +18,18 @@ using HidReport = std::array<unsigned char, kHidReportLength>;
 
 struct HidInterfaceInfo
 {
-    QString path;               // what openHidDevice() takes, e.g. "/dev/hidraw3"
+    QString path; // what openHidDevice() takes, e.g. "/dev/hidraw3"
     quint16 vendorId = 0;
     quint16 productId = 0;
-    quint16 versionNumber = 0;  // bcdDevice of the USB device
+    quint16 versionNumber = 0; // bcdDevice of the USB device
 };
 
 // Every HID interface that is present and that this user may open, in the system's order.
 // Interfaces whose node exists but cannot be opened are left out (the debug output says why).
 QVector<HidInterfaceInfo> enumerateHidInterfaces();
 
-enum class HidIoStatus {
+enum class HidIoStatus
+{
     Done,      // the whole report was written, or one report was read
     TimedOut,  // the time limit passed first; the device is still usable
     Cancelled, // cancelPendingIo() was called (now or earlier)
@@ -67,17 +68,18 @@ protected:
     HidDevice() = default;
 };
 
-enum class HidOpenError {
+enum class HidOpenError
+{
     None,
-    NotFound,          // the node vanished
-    Busy,              // another handle holds it exclusively
-    PermissionDenied,  // the user may not open it (see the udev rule)
-    Failed             // anything else
+    NotFound,         // the node vanished
+    Busy,             // another handle holds it exclusively
+    PermissionDenied, // the user may not open it (see the udev rule)
+    Failed            // anything else
 };
 
 struct HidOpenResult
 {
-    std::unique_ptr<HidDevice> device;  // set only when error is None
+    std::unique_ptr<HidDevice> device; // set only when error is None
     HidOpenError error = HidOpenError::Failed;
 };
 

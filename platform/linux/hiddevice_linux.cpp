@@ -25,7 +25,10 @@ qint64 monotonicMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // A hidraw node opened for one device run. Every wait polls the node together with an eventfd,
 // because closing the node's descriptor from another thread would neither wake a thread blocked
@@ -61,7 +64,8 @@ public:
             const HidIoStatus ready = waitFor(POLLOUT, deadline);
             if (ready != HidIoStatus::Done)
                 return ready;
-            const ssize_t n = ::write(m_fd, report.data() + written, size_t(kHidReportLength - written));
+            const ssize_t n =
+                ::write(m_fd, report.data() + written, size_t(kHidReportLength - written));
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN)
                     continue;
@@ -88,7 +92,8 @@ public:
                 continue;
             if (n <= 0) {
                 qWarning() << "HID: reading a report from" << m_path << "failed:"
-                           << (n == 0 ? QStringLiteral("end of file (unit gone)") : errnoText(errno));
+                           << (n == 0 ? QStringLiteral("end of file (unit gone)")
+                                      : errnoText(errno));
                 return HidIoStatus::Error;
             }
             report.fill(0);
@@ -102,7 +107,8 @@ public:
         m_cancelled.store(true);
         const uint64_t one = 1;
         if (::write(m_cancelFd, &one, sizeof one) < 0 && errno != EAGAIN)
-            qWarning() << "HID: signalling the cancel of" << m_path << "failed:" << errnoText(errno);
+            qWarning() << "HID: signalling the cancel of" << m_path
+                       << "failed:" << errnoText(errno);
     }
 
     bool isCancelled() const override { return m_cancelled.load(); }
@@ -113,7 +119,8 @@ public:
         unsigned char data[kHidReportLength - 1];
         for (int i = 0; i < 256; ++i) {
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0 ||
+                (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 return;
             if (::read(m_fd, data, sizeof data) <= 0)
                 return;
@@ -171,8 +178,9 @@ HidOpenResult openHidDevice(const QString &path)
             result.error = HidOpenError::PermissionDenied;
             qWarning() << "HID:" << hidPermissionHint(path);
         } else {
-            result.error = (error == ENOENT || error == ENODEV || error == ENXIO) ? HidOpenError::NotFound
-                                                                                 : HidOpenError::Failed;
+            result.error = (error == ENOENT || error == ENODEV || error == ENXIO)
+                               ? HidOpenError::NotFound
+                               : HidOpenError::Failed;
             qWarning() << "HID: cannot open" << path << ":" << errnoText(error);
         }
         return result;

@@ -63,22 +63,24 @@ QVector<HidInterfaceInfo> enumerateHidInterfaces()
     udev_list_entry *entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration))
     {
-        udev_device *device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+        udev_device *device =
+            udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
         if (!device)
             continue;
         const char *node = udev_device_get_devnode(device);
         // The numbers that identify the unit live on the USB device, not on the HID interface;
         // HID interfaces on other buses (Bluetooth, I2C) have no such parent and are skipped.
-        udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+        udev_device *usb =
+            udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
         HidInterfaceInfo info;
-        if (node && usb && readHexAttribute(usb, "idVendor", &info.vendorId)
-            && readHexAttribute(usb, "idProduct", &info.productId)
-            && readHexAttribute(usb, "bcdDevice", &info.versionNumber)) {
+        if (node && usb && readHexAttribute(usb, "idVendor", &info.vendorId) &&
+            readHexAttribute(usb, "idProduct", &info.productId) &&
+            readHexAttribute(usb, "bcdDevice", &info.versionNumber)) {
             info.path = QFile::decodeName(node);
             if (nodeUsable(info.path))
                 found.append(info);
         }
-        udev_device_unref(device);  // also releases the parent, which it owns
+        udev_device_unref(device); // also releases the parent, which it owns
     }
     udev_enumerate_unref(enumeration);
     udev_unref(context);

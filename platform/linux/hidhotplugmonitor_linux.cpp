@@ -33,13 +33,16 @@ public:
             return false;
         }
         m_monitor = udev_monitor_new_from_netlink(m_context, "udev");
-        if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0
-            || udev_monitor_enable_receiving(m_monitor) < 0) {
-            qWarning() << "HID hot-plug: cannot listen to udev events; arrivals and removals go unseen";
+        if (!m_monitor ||
+            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+            udev_monitor_enable_receiving(m_monitor) < 0) {
+            qWarning()
+                << "HID hot-plug: cannot listen to udev events; arrivals and removals go unseen";
             return false;
         }
         m_notifier = new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, m_owner, [this] { drainEvents(); });
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_owner,
+                         [this] { drainEvents(); });
         return true;
     }
 
@@ -76,8 +79,14 @@ HidHotplugMonitor::HidHotplugMonitor(QObject *parent)
 
 HidHotplugMonitor::~HidHotplugMonitor() = default;
 
-bool HidHotplugMonitor::start() { return m_backend->start(); }
+bool HidHotplugMonitor::start()
+{
+    return m_backend->start();
+}
 
-bool HidHotplugMonitor::isRunning() const { return m_backend->isRunning(); }
+bool HidHotplugMonitor::isRunning() const
+{
+    return m_backend->isRunning();
+}
 
 } // namespace platform

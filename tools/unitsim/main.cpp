@@ -31,20 +31,27 @@ void forwardSignal(int signalNumber)
 QString usage()
 {
     return QStringLiteral(
-               "Usage: quillomat-unitsim --unit UNIT [--unit UNIT]... [--unplugged N]... [--] PROGRAM [ARGUMENTS...]\n"
+               "Usage: quillomat-unitsim --unit UNIT [--unit UNIT]... [--unplugged N]... [--] "
+               "PROGRAM [ARGUMENTS...]\n"
                "\n"
-               "Creates simulated DSP units (USB HID devices with hidraw nodes, on a umockdev testbed),\n"
-               "runs PROGRAM with the umockdev preload so that it sees them, answers the identification\n"
+               "Creates simulated DSP units (USB HID devices with hidraw nodes, on a umockdev "
+               "testbed),\n"
+               "runs PROGRAM with the umockdev preload so that it sees them, answers the "
+               "identification\n"
                "query, and takes commands on standard input. Exits with PROGRAM's exit status.\n"
                "\n"
-               "UNIT is VID:PID:VER:TEXT (hexadecimal vendor, product and version numbers, and the\n"
-               "version text of at most 11 bytes the unit reports), or just TEXT for 0483:5750:0200:TEXT.\n"
-               "Units are numbered from 1 in the order given; --unplugged N starts unit N unplugged.\n"
+               "UNIT is VID:PID:VER:TEXT (hexadecimal vendor, product and version numbers, and "
+               "the\n"
+               "version text of at most 11 bytes the unit reports), or just TEXT for "
+               "0483:5750:0200:TEXT.\n"
+               "Units are numbered from 1 in the order given; --unplugged N starts unit N "
+               "unplugged.\n"
                "\n"
                "Example:\n"
-               "  quillomat-unitsim --unit KV-A8-V1.00 --unit 0483:5750:0201:OLD -- ./Quillomat.exe\n"
-               "\n")
-           + SimConsole::commandHelp();
+               "  quillomat-unitsim --unit KV-A8-V1.00 --unit 0483:5750:0201:OLD -- "
+               "./Quillomat.exe\n"
+               "\n") +
+           SimConsole::commandHelp();
 }
 
 } // namespace
@@ -57,16 +64,18 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption unitOption(QStringLiteral("unit"), QStringLiteral("a unit"), QStringLiteral("UNIT"));
-    const QCommandLineOption unpluggedOption(QStringLiteral("unplugged"), QStringLiteral("start unit N unplugged"),
-                                             QStringLiteral("N"));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("usage"));
+    const QCommandLineOption unitOption(QStringLiteral("unit"), QStringLiteral("a unit"),
+                                        QStringLiteral("UNIT"));
+    const QCommandLineOption unpluggedOption(
+        QStringLiteral("unplugged"), QStringLiteral("start unit N unplugged"), QStringLiteral("N"));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("usage"));
     parser.addOption(unitOption);
     parser.addOption(unpluggedOption);
     parser.addOption(helpOption);
     parser.addPositionalArgument(QStringLiteral("program"), QStringLiteral("the program to run"));
-    if (!parser.parse(app.arguments()) || parser.isSet(helpOption) || parser.positionalArguments().isEmpty()
-        || parser.values(unitOption).isEmpty()) {
+    if (!parser.parse(app.arguments()) || parser.isSet(helpOption) ||
+        parser.positionalArguments().isEmpty() || parser.values(unitOption).isEmpty()) {
         const bool asked = parser.isSet(helpOption);
         if (!asked && !parser.errorText().isEmpty())
             std::fprintf(stderr, "quillomat-unitsim: %s\n\n", qPrintable(parser.errorText()));
@@ -85,8 +94,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < units.size(); ++i) {
         SimUnitConfig config;
         if (!SimUnitSpec::parse(units.at(i), &config)) {
-            std::fprintf(stderr, "quillomat-unitsim: cannot read the unit \"%s\"\n\n%s", qPrintable(units.at(i)),
-                         qPrintable(usage()));
+            std::fprintf(stderr, "quillomat-unitsim: cannot read the unit \"%s\"\n\n%s",
+                         qPrintable(units.at(i)), qPrintable(usage()));
             return 2;
         }
         simulator.addUnit(config, !startUnplugged.contains(i));
@@ -101,8 +110,8 @@ int main(int argc, char **argv)
     int exitStatus = 1;
     QObject::connect(&program, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            std::fprintf(stderr, "quillomat-unitsim: cannot start %s: %s\n", qPrintable(positional.first()),
-                         qPrintable(program.errorString()));
+            std::fprintf(stderr, "quillomat-unitsim: cannot start %s: %s\n",
+                         qPrintable(positional.first()), qPrintable(program.errorString()));
             app.exit(127);
         }
     });

@@ -16,7 +16,8 @@ bool PreloadRelauncher::ensurePreloaded(int argc, char **argv)
         return true;
     if (std::getenv("QUILLOMAT_UNITSIM_RELAUNCHED")) {
         // Started once already and the preload still is not there: do not loop.
-        std::fprintf(stderr, "unitsim: the umockdev preload did not load (is umockdev installed?)\n");
+        std::fprintf(stderr,
+                     "unitsim: the umockdev preload did not load (is umockdev installed?)\n");
         return false;
     }
     std::string preload = "libumockdev-preload.so.0";
@@ -30,6 +31,7 @@ bool PreloadRelauncher::ensurePreloaded(int argc, char **argv)
         asan = std::string(options) + ":" + asan;
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
     execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "unitsim: cannot start again with the umockdev preload: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "unitsim: cannot start again with the umockdev preload: %s\n",
+                 std::strerror(errno));
     return false;
 }

@@ -18,9 +18,10 @@ bool behaviourByName(const QString &name, SimBehaviour *behaviour)
     {
         const char *name;
         SimBehaviour behaviour;
-    } names[] = {{"normal", SimBehaviour::Normal},          {"silent", SimBehaviour::Silent},
-                 {"garbage", SimBehaviour::Garbage},        {"bad-check", SimBehaviour::BadCheck},
-                 {"split", SimBehaviour::SplitReply},       {"wrong-version", SimBehaviour::WrongVersion}};
+    } names[] = {
+        {"normal", SimBehaviour::Normal},    {"silent", SimBehaviour::Silent},
+        {"garbage", SimBehaviour::Garbage},  {"bad-check", SimBehaviour::BadCheck},
+        {"split", SimBehaviour::SplitReply}, {"wrong-version", SimBehaviour::WrongVersion}};
     for (const auto &entry : names) {
         if (name == QLatin1String(entry.name)) {
             *behaviour = entry.behaviour;
@@ -32,7 +33,10 @@ bool behaviourByName(const QString &name, SimBehaviour *behaviour)
 
 } // namespace
 
-SimConsole::SimConsole(UnitSimulator *simulator, QObject *parent) : QObject(parent), m_simulator(simulator) {}
+SimConsole::SimConsole(UnitSimulator *simulator, QObject *parent)
+    : QObject(parent), m_simulator(simulator)
+{
+}
 
 QString SimConsole::commandHelp()
 {
@@ -96,30 +100,37 @@ bool SimConsole::execute(const QString &line)
                        .arg(config.productId, 4, 16, QLatin1Char('0'))
                        .arg(config.versionNumber, 4, 16, QLatin1Char('0'))
                        .arg(QString::fromUtf8(config.versionText), m_simulator->devicePath(i),
-                            m_simulator->isPlugged(i) ? QStringLiteral("plugged") : QStringLiteral("unplugged")));
+                            m_simulator->isPlugged(i) ? QStringLiteral("plugged")
+                                                      : QStringLiteral("unplugged")));
         }
         return true;
     }
     if (command == QLatin1String("add") && words.size() >= 2) {
         SimUnitConfig config;
-        if (!SimUnitSpec::parse(line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty), &config)) {
+        if (!SimUnitSpec::parse(line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty),
+                                &config)) {
             report(QStringLiteral("cannot read the unit \"%1\"").arg(words.at(1)));
             return false;
         }
         const int added = m_simulator->addUnit(config);
-        report(QStringLiteral("unit %1 plugged at %2").arg(added + 1).arg(m_simulator->devicePath(added)));
+        report(QStringLiteral("unit %1 plugged at %2")
+                   .arg(added + 1)
+                   .arg(m_simulator->devicePath(added)));
         return true;
     }
-    if ((command == QLatin1String("plug") || command == QLatin1String("unplug")) && words.size() == 2
-        && unitArgument(words.at(1), &unit)) {
+    if ((command == QLatin1String("plug") || command == QLatin1String("unplug")) &&
+        words.size() == 2 && unitArgument(words.at(1), &unit)) {
         const bool plugging = command == QLatin1String("plug");
         if (!(plugging ? m_simulator->plug(unit) : m_simulator->unplug(unit))) {
-            report(QStringLiteral("unit %1 could not be %2").arg(unit + 1).arg(plugging ? QStringLiteral("plugged") : QStringLiteral("unplugged")));
+            report(QStringLiteral("unit %1 could not be %2")
+                       .arg(unit + 1)
+                       .arg(plugging ? QStringLiteral("plugged") : QStringLiteral("unplugged")));
             return false;
         }
         report(QStringLiteral("unit %1 %2 (%3)")
                    .arg(unit + 1)
-                   .arg(plugging ? QStringLiteral("plugged") : QStringLiteral("unplugged"), m_simulator->devicePath(unit)));
+                   .arg(plugging ? QStringLiteral("plugged") : QStringLiteral("unplugged"),
+                        m_simulator->devicePath(unit)));
         return true;
     }
     if (command == QLatin1String("mode") && words.size() == 3 && unitArgument(words.at(1), &unit)) {
@@ -132,14 +143,18 @@ bool SimConsole::execute(const QString &line)
         report(QStringLiteral("unit %1 now answers %2").arg(unit + 1).arg(words.at(2)));
         return true;
     }
-    if (command == QLatin1String("version") && words.size() >= 2 && unitArgument(words.at(1), &unit)) {
-        const QByteArray text = line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty).toUtf8();
+    if (command == QLatin1String("version") && words.size() >= 2 &&
+        unitArgument(words.at(1), &unit)) {
+        const QByteArray text =
+            line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty).toUtf8();
         if (text.size() > 11) {
             report(QStringLiteral("a version text has at most 11 bytes"));
             return false;
         }
         m_simulator->setVersionText(unit, text);
-        report(QStringLiteral("unit %1 reports version \"%2\"").arg(unit + 1).arg(QString::fromUtf8(text)));
+        report(QStringLiteral("unit %1 reports version \"%2\"")
+                   .arg(unit + 1)
+                   .arg(QString::fromUtf8(text)));
         return true;
     }
     report(QStringLiteral("not understood: \"%1\"\n%2").arg(line, commandHelp()));

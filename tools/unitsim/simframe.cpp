@@ -1,6 +1,7 @@
 #include "tools/unitsim/simframe.h"
 
-QByteArray SimFrame::encode(quint8 kind, quint8 group, quint8 item, const QByteArray &data, quint8 unitByte)
+QByteArray SimFrame::encode(quint8 kind, quint8 group, quint8 item, const QByteArray &data,
+                            quint8 unitByte)
 {
     QByteArray frame;
     frame.reserve(data.size() + kOverhead);
@@ -9,13 +10,16 @@ QByteArray SimFrame::encode(quint8 kind, quint8 group, quint8 item, const QByteA
     frame.append(char(item)).append(char(0)).append(char(0)).append(char(0));
     frame.append(char(data.size() & 0xFF)).append(char((data.size() >> 8) & 0xFF));
     frame.append(data);
-    frame.append(char(0));  // check, filled below
+    frame.append(char(0)); // check, filled below
     frame.append(char(0xAA));
     frame[frame.size() - 2] = char(checkByte(frame));
     return frame;
 }
 
-QByteArray SimFrame::identificationQuery() { return encode(kKindQuery, 9, 4, QByteArray(8, '\0')); }
+QByteArray SimFrame::identificationQuery()
+{
+    return encode(kKindQuery, 9, 4, QByteArray(8, '\0'));
+}
 
 QByteArray SimFrame::versionReply(const QByteArray &versionText)
 {
@@ -50,7 +54,7 @@ SimFrame::Parsed SimFrame::parse(const QByteArray &bytes)
     parsed.group = quint8(frame.at(7));
     parsed.item = quint8(frame.at(8));
     parsed.data = frame.mid(14, length);
-    parsed.valid = quint8(frame.at(frame.size() - 1)) == 0xAA
-                   && quint8(frame.at(frame.size() - 2)) == checkByte(frame);
+    parsed.valid = quint8(frame.at(frame.size() - 1)) == 0xAA &&
+                   quint8(frame.at(frame.size() - 2)) == checkByte(frame);
     return parsed;
 }

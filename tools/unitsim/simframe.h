@@ -13,12 +13,12 @@ public:
     static constexpr quint8 kKindAck = 'Q';
     static constexpr quint8 kKindPartial = 'R';
     static constexpr quint8 kKindSystemData = 'S';
-    static constexpr int kOverhead = 16;  // frame bytes besides the data
+    static constexpr int kOverhead = 16; // frame bytes besides the data
 
     struct Parsed
     {
-        bool valid = false;  // sync, length, check and end byte all right
-        int offset = -1;     // where the first 0x97 was found
+        bool valid = false; // sync, length, check and end byte all right
+        int offset = -1;    // where the first 0x97 was found
         quint8 kind = 0;
         quint8 group = 0;
         quint8 item = 0;
@@ -38,5 +38,5 @@ public:
     // The first frame that starts in `bytes` (three 0x97 then 0xEE) and fits in it.
     static Parsed parse(const QByteArray &bytes);
 
-    static quint8 checkByte(const QByteArray &frame);  // XOR over kind..last data byte
+    static quint8 checkByte(const QByteArray &frame); // XOR over kind..last data byte
 };

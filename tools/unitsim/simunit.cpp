@@ -7,9 +7,15 @@ SimUnit::SimUnit(int number, const SimUnitConfig &unitConfig)
 {
 }
 
-QString SimUnit::nodeName() const { return QStringLiteral("hidraw%1").arg(m_number); }
+QString SimUnit::nodeName() const
+{
+    return QStringLiteral("hidraw%1").arg(m_number);
+}
 
-QString SimUnit::devicePath() const { return QStringLiteral("/dev/") + nodeName(); }
+QString SimUnit::devicePath() const
+{
+    return QStringLiteral("/dev/") + nodeName();
+}
 
 QString SimUnit::usbSysPath() const
 {
@@ -27,7 +33,10 @@ QStringList SimUnit::sysPathsDeepestFirst() const
     return {hidrawSysPath(), interface + hidDir(), interface, usbSysPath()};
 }
 
-QString SimUnit::interfaceDir() const { return QStringLiteral("/1-%1:1.0").arg(m_number + 1); }
+QString SimUnit::interfaceDir() const
+{
+    return QStringLiteral("/1-%1:1.0").arg(m_number + 1);
+}
 
 QString SimUnit::hidDir() const
 {
@@ -53,7 +62,8 @@ QByteArray SimUnit::deviceRecord() const
                 .arg(hexDigits(config.vendorId, 4), hexDigits(config.productId, 4),
                      hexDigits(config.versionNumber, 4));
     text += QStringLiteral("A: product=Simulated DSP unit\n\n");
-    text += QStringLiteral("P: %1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n")
+    text += QStringLiteral(
+                "P: %1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n")
                 .arg(usb + interfaceDir());
     text += QStringLiteral("P: %1\nE: SUBSYSTEM=hid\nE: HID_ID=0003:%2:%3\n\n")
                 .arg(usb + interfaceDir() + hidDir(), hexDigits(config.vendorId, 8).toUpper(),
@@ -61,7 +71,8 @@ QByteArray SimUnit::deviceRecord() const
     // No "N:" line: umockdev would create the node as a pty of its own and refuse to create it
     // again after the unit was removed. The simulator links the node to its own pty instead.
     text += QStringLiteral("P: %1\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/%2\n\n")
-                .arg(usb + interfaceDir() + hidDir() + QStringLiteral("/hidraw/") + nodeName(), nodeName());
+                .arg(usb + interfaceDir() + hidDir() + QStringLiteral("/hidraw/") + nodeName(),
+                     nodeName());
     return text.toUtf8();
 }
 
@@ -94,12 +105,14 @@ void SimUnit::answer(const QByteArray &report)
 {
     const SimFrame::Parsed request = SimFrame::parse(report.mid(1));
     if (!request.valid)
-        return;  // a real unit ignores what it cannot read
+        return; // a real unit ignores what it cannot read
     if (behaviour == SimBehaviour::Silent)
         return;
-    const bool identification = request.kind == SimFrame::kKindQuery && request.group == 9 && request.item == 4;
+    const bool identification =
+        request.kind == SimFrame::kKindQuery && request.group == 9 && request.item == 4;
     if (!identification) {
-        queueFrame(SimFrame::encode(SimFrame::kKindAck, request.group, request.item, QByteArray()), 0);
+        queueFrame(SimFrame::encode(SimFrame::kKindAck, request.group, request.item, QByteArray()),
+                   0);
         return;
     }
     switch (behaviour) {

@@ -23,15 +23,16 @@ bool SimUnitSpec::parse(const QString &text, SimUnitConfig *config)
 {
     SimUnitConfig parsed;
     const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() >= 4 && parseHex16(parts.at(0), &parsed.vendorId) && parseHex16(parts.at(1), &parsed.productId)
-        && parseHex16(parts.at(2), &parsed.versionNumber)) {
+    if (parts.size() >= 4 && parseHex16(parts.at(0), &parsed.vendorId) &&
+        parseHex16(parts.at(1), &parsed.productId) &&
+        parseHex16(parts.at(2), &parsed.versionNumber)) {
         // The version text may itself hold colons.
         parsed.versionText = parts.mid(3).join(QLatin1Char(':')).toUtf8();
     } else {
         parsed.versionText = text.toUtf8();
     }
     if (parsed.versionText.size() > 11)
-        return false;  // the reply carries at most 11 bytes of it
+        return false; // the reply carries at most 11 bytes of it
     *config = parsed;
     return true;
 }

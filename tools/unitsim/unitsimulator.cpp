@@ -34,7 +34,10 @@ int unreadInputBytes(int probeFd)
     return count;
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 
@@ -72,12 +75,18 @@ UnitSimulator::~UnitSimulator()
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
     if (m_testbed)
-        g_object_unref(m_testbed);  // also removes the testbed folder
+        g_object_unref(m_testbed); // also removes the testbed folder
 }
 
-bool UnitSimulator::isValid() const { return m_testbed && m_wakeFd >= 0; }
+bool UnitSimulator::isValid() const
+{
+    return m_testbed && m_wakeFd >= 0;
+}
 
-QString UnitSimulator::rootDir() const { return m_rootDir; }
+QString UnitSimulator::rootDir() const
+{
+    return m_rootDir;
+}
 
 bool UnitSimulator::preloadActive()
 {
@@ -136,8 +145,8 @@ bool UnitSimulator::plug(int number)
 
         const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         char ptyName[128] = {};
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0
-            || ptsname_r(master, ptyName, sizeof ptyName) != 0) {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            ptsname_r(master, ptyName, sizeof ptyName) != 0) {
             qWarning() << "unitsim: no pseudo-terminal for unit" << number << ":" << errnoText();
             if (master >= 0)
                 ::close(master);
@@ -169,7 +178,8 @@ bool UnitSimulator::plug(int number)
         }
         // Adding the records announces the device ("add" events), so the node is there first.
         GError *error = nullptr;
-        if (!umockdev_testbed_add_from_string(m_testbed, unit->deviceRecord().constData(), &error)) {
+        if (!umockdev_testbed_add_from_string(m_testbed, unit->deviceRecord().constData(),
+                                              &error)) {
             qWarning() << "unitsim: the testbed refused unit" << number << ":"
                        << (error ? QString::fromUtf8(error->message) : QString());
             g_clear_error(&error);
@@ -199,7 +209,8 @@ bool UnitSimulator::unplug(int number)
         return true;
     // umockdev announces nothing when a device is removed, so the event goes first, while the
     // device's properties can still be read.
-    umockdev_testbed_uevent(m_testbed, QFile::encodeName(unit->hidrawSysPath()).constData(), "remove");
+    umockdev_testbed_uevent(m_testbed, QFile::encodeName(unit->hidrawSysPath()).constData(),
+                            "remove");
     // Children first: removing a device takes away its own folder and links only, and a link
     // left behind would stop the unit from being plugged again.
     for (const QString &path : unit->sysPathsDeepestFirst())
@@ -344,7 +355,8 @@ void UnitSimulator::ioLoop()
         fds.push_back({m_wakeFd, POLLIN, 0});
         // While a report waits for the program to read the previous one, look again shortly:
         // the pty tells the unit's end nothing when the other end reads.
-        if (::poll(fds.data(), nfds_t(fds.size()), waitingForReader ? 2 : -1) < 0 && errno != EINTR) {
+        if (::poll(fds.data(), nfds_t(fds.size()), waitingForReader ? 2 : -1) < 0 &&
+            errno != EINTR) {
             qWarning() << "unitsim: poll failed:" << errnoText();
             return;
         }
@@ -373,7 +385,7 @@ void UnitSimulator::serviceUnit(SimUnit &unit)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return;  // EAGAIN: all read; EIO: the program's end is not open
+        return; // EAGAIN: all read; EIO: the program's end is not open
     }
 }
 
@@ -381,16 +393,17 @@ bool UnitSimulator::sendNextInput(SimUnit &unit)
 {
     while (!unit.pendingInput.empty()) {
         if (unreadInputBytes(unit.probeFd) > 0)
-            return false;  // the program has not read the previous report yet
+            return false; // the program has not read the previous report yet
         const QByteArray &report = unit.pendingInput.front();
         const ssize_t n = ::write(unit.masterFd, report.constData(), size_t(report.size()));
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR)
-                qWarning() << "unitsim: writing to unit" << unit.number() << "failed:" << errnoText();
+                qWarning() << "unitsim: writing to unit" << unit.number()
+                           << "failed:" << errnoText();
             return false;
         }
         if (n < report.size()) {
-            unit.pendingInput.front() = report.mid(int(n));  // the rest goes out next
+            unit.pendingInput.front() = report.mid(int(n)); // the rest goes out next
             return false;
         }
         unit.pendingInput.pop_front();

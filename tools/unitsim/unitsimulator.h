@@ -36,7 +36,8 @@ public:
     // True when this process runs with the umockdev preload (so it sees the units itself).
     static bool preloadActive();
     // The environment a child program needs to see the units (preload and testbed folder).
-    QProcessEnvironment programEnvironment(const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment()) const;
+    QProcessEnvironment programEnvironment(
+        const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment()) const;
 
     // Adds a unit, plugged unless told otherwise; returns its number (0, 1, ...).
     int addUnit(const SimUnitConfig &config, bool plugged = true);
@@ -48,8 +49,8 @@ public:
     bool unplug(int unit);
     bool isPlugged(int unit) const;
 
-    QString devicePath(int unit) const;  // "/dev/hidraw<unit>"
-    QString sysPath(int unit) const;     // the hidraw interface below the testbed's /sys
+    QString devicePath(int unit) const; // "/dev/hidraw<unit>"
+    QString sysPath(int unit) const;    // the hidraw interface below the testbed's /sys
     SimUnitConfig config(int unit) const;
 
     void setBehaviour(int unit, SimBehaviour behaviour);
@@ -70,7 +71,7 @@ private:
     void wakeIoThread();
     void serviceUnit(SimUnit &unit);
     bool sendNextInput(SimUnit &unit);
-    SimUnit *unitAt(int unit) const;  // lock held
+    SimUnit *unitAt(int unit) const; // lock held
 
     _UMockdevTestbed *m_testbed = nullptr;
     QString m_rootDir;

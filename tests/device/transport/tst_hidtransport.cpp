@@ -25,7 +25,8 @@ Q_DECLARE_METATYPE(QList<SimUnitConfig>)
 
 namespace {
 
-SimUnitConfig unitWith(quint16 vendor, quint16 product, quint16 version, const char *text = "KV-A8-V1.00")
+SimUnitConfig unitWith(quint16 vendor, quint16 product, quint16 version,
+                       const char *text = "KV-A8-V1.00")
 {
     SimUnitConfig config;
     config.vendorId = vendor;
@@ -35,7 +36,10 @@ SimUnitConfig unitWith(quint16 vendor, quint16 product, quint16 version, const c
     return config;
 }
 
-SimUnitConfig standardUnit(const char *text = "KV-A8-V1.00") { return unitWith(0x0483, 0x5750, 0x0200, text); }
+SimUnitConfig standardUnit(const char *text = "KV-A8-V1.00")
+{
+    return unitWith(0x0483, 0x5750, 0x0200, text);
+}
 
 HidReport outputReport(const QByteArray &frame)
 {
@@ -46,7 +50,8 @@ HidReport outputReport(const QByteArray &frame)
 
 QByteArray dataBytes(const HidReport &report)
 {
-    return QByteArray(reinterpret_cast<const char *>(report.data()) + 1, platform::kHidReportLength - 1);
+    return QByteArray(reinterpret_cast<const char *>(report.data()) + 1,
+                      platform::kHidReportLength - 1);
 }
 
 QByteArray padded(const QByteArray &bytes, int size)
@@ -106,7 +111,10 @@ void TestHidTransport::init()
     QVERIFY(m_sim->isValid());
 }
 
-void TestHidTransport::cleanup() { m_sim.reset(); }
+void TestHidTransport::cleanup()
+{
+    m_sim.reset();
+}
 
 void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder_data()
 {
@@ -114,9 +122,9 @@ void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder_data()
     QTest::newRow("one unit") << QList<SimUnitConfig>{standardUnit()};
     QTest::newRow("two units") << QList<SimUnitConfig>{standardUnit(), standardUnit("KV-B4-V2.00")};
     // The back end lists every HID interface; choosing by the numbers is HID_UsbTool's job.
-    QTest::newRow("other numbers") << QList<SimUnitConfig>{unitWith(0x0483, 0x5750, 0x0201),
-                                                           unitWith(0x1234, 0x5750, 0x0200),
-                                                           unitWith(0x0483, 0xABCD, 0x0200)};
+    QTest::newRow("other numbers")
+        << QList<SimUnitConfig>{unitWith(0x0483, 0x5750, 0x0201), unitWith(0x1234, 0x5750, 0x0200),
+                                unitWith(0x0483, 0xABCD, 0x0200)};
 }
 
 void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder()
@@ -219,7 +227,8 @@ void TestHidTransport::readTimesOutOnSilentUnitAndStaysUsable()
     m_sim->setBehaviour(0, SimBehaviour::Silent);
     platform::HidOpenResult opened = platform::openHidDevice(m_sim->devicePath(0));
     QVERIFY(opened.device);
-    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000), HidIoStatus::Done);
+    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000),
+             HidIoStatus::Done);
 
     HidReport report;
     report.fill(0xCC);
@@ -227,10 +236,11 @@ void TestHidTransport::readTimesOutOnSilentUnitAndStaysUsable()
     timer.start();
     QCOMPARE(opened.device->readReport(report, 300), HidIoStatus::TimedOut);
     QVERIFY2(timer.elapsed() >= 290, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(report[1], 0xCC);  // untouched on a time-out
+    QCOMPARE(report[1], 0xCC); // untouched on a time-out
 
     m_sim->setBehaviour(0, SimBehaviour::Normal);
-    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000), HidIoStatus::Done);
+    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000),
+             HidIoStatus::Done);
     QCOMPARE(opened.device->readReport(report, 2000), HidIoStatus::Done);
     QCOMPARE(dataBytes(report), padded(SimFrame::versionReply("KV-A8-V1.00"), 64));
 }
@@ -252,7 +262,7 @@ void TestHidTransport::cancelFromAnotherThreadWakesPendingReadAtOnce()
         return device->readReport(report, 20000);
     });
     started.get_future().wait();
-    QTest::qWait(100);  // let the reader get into its wait
+    QTest::qWait(100); // let the reader get into its wait
     QCOMPARE(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     device->cancelPendingIo();
     QCOMPARE(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -269,11 +279,12 @@ void TestHidTransport::cancelledDeviceRefusesFurtherIo()
     QTRY_COMPARE(m_sim->pendingInputReports(0), 0);
 
     opened.device->cancelPendingIo();
-    opened.device->cancelPendingIo();  // twice is harmless
+    opened.device->cancelPendingIo(); // twice is harmless
     QVERIFY(opened.device->isCancelled());
     HidReport report{};
     QCOMPARE(opened.device->readReport(report, 1000), HidIoStatus::Cancelled);
-    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000), HidIoStatus::Cancelled);
+    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000),
+             HidIoStatus::Cancelled);
     QCOMPARE(m_sim->receivedReports(0).size(), 0);
 }
 
@@ -301,7 +312,7 @@ void TestHidTransport::discardDropsInputThatArrivedBeforeIt()
     platform::HidOpenResult opened = platform::openHidDevice(m_sim->devicePath(0));
     QVERIFY(opened.device);
     m_sim->queueInputReport(0, QByteArray(64, '\x77'));
-    QTRY_COMPARE(m_sim->pendingInputReports(0), 0);  // the report is waiting in the node
+    QTRY_COMPARE(m_sim->pendingInputReports(0), 0); // the report is waiting in the node
 
     opened.device->discardPendingInput();
     HidReport report{};
@@ -324,40 +335,49 @@ void TestHidTransport::permissionDeniedNodeIsSkipped()
     if (geteuid() == 0) {
         // The child, as "nobody", must be able to walk the testbed to reach the nodes at all, and
         // to reach the preload's ioctl sockets, which it connects to when it opens a node.
-        QVERIFY(QFile::setPermissions(m_sim->rootDir(), QFile::permissions(m_sim->rootDir()) | QFile::ReadOther
-                                                            | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+        QVERIFY(QFile::setPermissions(m_sim->rootDir(), QFile::permissions(m_sim->rootDir()) |
+                                                            QFile::ReadOther | QFile::ExeOther |
+                                                            QFile::ReadGroup | QFile::ExeGroup));
         const QDir ioctlDir(m_sim->rootDir() + QStringLiteral("/ioctl"));
         for (const QString &name : ioctlDir.entryList(QDir::System | QDir::Files))
-            QVERIFY(QFile::setPermissions(ioctlDir.filePath(name), QFileDevice::Permissions(0x6666)));
+            QVERIFY(
+                QFile::setPermissions(ioctlDir.filePath(name), QFileDevice::Permissions(0x6666)));
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list-as-unprivileged-user")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--list-as-unprivileged-user")});
         QVERIFY(child.waitForFinished(20000));
         output = QString::fromLocal8Bit(child.readAllStandardOutput());
         const QString debug = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitCode() == 0, qPrintable(debug));
         // The skipped node is named with its cause and fix in the debug output.
-        QVERIFY2(debug.contains(QLatin1String("/dev/hidraw0")) && debug.contains(QLatin1String("udev rule")),
+        QVERIFY2(debug.contains(QLatin1String("/dev/hidraw0")) &&
+                     debug.contains(QLatin1String("udev rule")),
                  qPrintable(debug));
     } else {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("skipping.*/dev/hidraw0.*udev rule")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("skipping.*/dev/hidraw0.*udev rule")));
         QTextStream out(&output);
         for (const platform::HidInterfaceInfo &info : platform::enumerateHidInterfaces())
             out << "listed " << info.path << '\n';
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/dev/hidraw0.*udev rule")));
-        out << "open /dev/hidraw0 " << int(platform::openHidDevice(QStringLiteral("/dev/hidraw0")).error) << '\n';
-        out << "open /dev/hidraw1 " << int(platform::openHidDevice(QStringLiteral("/dev/hidraw1")).error) << '\n';
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("/dev/hidraw0.*udev rule")));
+        out << "open /dev/hidraw0 "
+            << int(platform::openHidDevice(QStringLiteral("/dev/hidraw0")).error) << '\n';
+        out << "open /dev/hidraw1 "
+            << int(platform::openHidDevice(QStringLiteral("/dev/hidraw1")).error) << '\n';
     }
-    QCOMPARE(output, QStringLiteral("listed /dev/hidraw1\nopen /dev/hidraw0 %1\nopen /dev/hidraw1 %2\n")
-                         .arg(int(HidOpenError::PermissionDenied))
-                         .arg(int(HidOpenError::None)));
+    QCOMPARE(output,
+             QStringLiteral("listed /dev/hidraw1\nopen /dev/hidraw0 %1\nopen /dev/hidraw1 %2\n")
+                 .arg(int(HidOpenError::PermissionDenied))
+                 .arg(int(HidOpenError::None)));
 }
 
 void TestHidTransport::hotplugReportsArrivalAndRemovalWithPath()
 {
     platform::HidHotplugMonitor monitor;
     QVERIFY(monitor.start());
-    QVERIFY(monitor.start());  // a second start changes nothing
+    QVERIFY(monitor.start()); // a second start changes nothing
     QVERIFY(monitor.isRunning());
     QSignalSpy arrived(&monitor, &platform::HidHotplugMonitor::interfaceArrived);
     QSignalSpy removed(&monitor, &platform::HidHotplugMonitor::interfaceRemoved);

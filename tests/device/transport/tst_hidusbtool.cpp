@@ -31,9 +31,15 @@ std::unique_ptr<QSettings> usbSettings()
     return std::make_unique<QSettings>(AppGlobals::productName(), AppGlobals::usbSettingsGroup());
 }
 
-QString claimedPath() { return usbSettings()->value(QStringLiteral("Path")).toString(); }
+QString claimedPath()
+{
+    return usbSettings()->value(QStringLiteral("Path")).toString();
+}
 
-void claim(const QString &path) { usbSettings()->setValue(QStringLiteral("Path"), path); }
+void claim(const QString &path)
+{
+    usbSettings()->setValue(QStringLiteral("Path"), path);
+}
 
 // Whether another handle could open the node right now, i.e. HID_UsbTool has really let go.
 bool nodeIsFree(const QString &path)
@@ -70,7 +76,10 @@ private:
     std::unique_ptr<HID_UsbTool> m_tool;
 };
 
-void TestHidUsbTool::initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+void TestHidUsbTool::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void TestHidUsbTool::init()
 {
@@ -97,17 +106,19 @@ void TestHidUsbTool::findListsOnlyUnitsWithAllThreeNumbers_data()
     QTest::addColumn<QList<quint16>>("vendors");
     QTest::addColumn<QList<quint16>>("products");
     QTest::addColumn<QList<quint16>>("versions");
-    QTest::addColumn<QList<int>>("expected");  // unit numbers, in list order
+    QTest::addColumn<QList<int>>("expected"); // unit numbers, in list order
 
     QTest::newRow("matching unit") << QList<quint16>{0x0483} << QList<quint16>{0x5750}
                                    << QList<quint16>{0x0200} << QList<int>{0};
-    QTest::newRow("version 0x0201 not listed") << QList<quint16>{0x0483, 0x0483} << QList<quint16>{0x5750, 0x5750}
-                                               << QList<quint16>{0x0201, 0x0200} << QList<int>{1};
-    QTest::newRow("other vendor or product") << QList<quint16>{0x0484, 0x0483} << QList<quint16>{0x5750, 0x5751}
-                                             << QList<quint16>{0x0200, 0x0200} << QList<int>{};
-    QTest::newRow("two units in order") << QList<quint16>{0x0483, 0x0483, 0x0483}
-                                        << QList<quint16>{0x5750, 0x5750, 0x5750}
-                                        << QList<quint16>{0x0200, 0x0100, 0x0200} << QList<int>{0, 2};
+    QTest::newRow("version 0x0201 not listed")
+        << QList<quint16>{0x0483, 0x0483} << QList<quint16>{0x5750, 0x5750}
+        << QList<quint16>{0x0201, 0x0200} << QList<int>{1};
+    QTest::newRow("other vendor or product")
+        << QList<quint16>{0x0484, 0x0483} << QList<quint16>{0x5750, 0x5751}
+        << QList<quint16>{0x0200, 0x0200} << QList<int>{};
+    QTest::newRow("two units in order")
+        << QList<quint16>{0x0483, 0x0483, 0x0483} << QList<quint16>{0x5750, 0x5750, 0x5750}
+        << QList<quint16>{0x0200, 0x0100, 0x0200} << QList<int>{0, 2};
 }
 
 void TestHidUsbTool::findListsOnlyUnitsWithAllThreeNumbers()
@@ -132,7 +143,7 @@ void TestHidUsbTool::findListsOnlyUnitsWithAllThreeNumbers()
 
 void TestHidUsbTool::findingNothingLeavesOnlyNameAndClearsOpenFlag()
 {
-    m_sim->addUnit(unitWith(0x0201));  // present, but not ours
+    m_sim->addUnit(unitWith(0x0201)); // present, but not ours
     {
         const std::unique_ptr<QSettings> settings = usbSettings();
         settings->setValue(QStringLiteral("Path"), QStringLiteral("/dev/hidraw7"));
@@ -162,7 +173,7 @@ void TestHidUsbTool::connectOpensTheUnitAndClaimsItsPath()
     QCOMPARE(HID_UsbTool::m_DevicePath, m_sim->devicePath(0));
     QCOMPARE(HID_UsbTool::m_Handle->path(), m_sim->devicePath(0));
     QCOMPARE(claimedPath(), m_sim->devicePath(0));
-    QVERIFY(!nodeIsFree(m_sim->devicePath(0)));  // held exclusively
+    QVERIFY(!nodeIsFree(m_sim->devicePath(0))); // held exclusively
 
     // The worker's view of the link: a report written through it reaches the unit.
     std::shared_ptr<platform::HidLink> link = HID_UsbTool::currentLink();
@@ -240,7 +251,7 @@ void TestHidUsbTool::findWhileOpenClosesTheHandleButKeepsPath()
     QVERIFY(m_tool->FindUSBDevice());
     QVERIFY(!HID_UsbTool::m_Handle);
     QCOMPARE(HID_UsbTool::m_DevicePath, m_sim->devicePath(0));
-    QVERIFY(HID_UsbTool::m_DeviceOpen);  // only finding nothing clears it
+    QVERIFY(HID_UsbTool::m_DeviceOpen); // only finding nothing clears it
     QVERIFY(nodeIsFree(m_sim->devicePath(0)));
 }
 
@@ -266,12 +277,13 @@ void TestHidUsbTool::closeCancelsTheWorkersWaitAndReleasesWhenItLetsGo()
     // What a worker does: take its reference on the GUI thread, then wait on its own thread.
     std::shared_ptr<platform::HidLink> workerLink = HID_UsbTool::currentLink();
     std::promise<void> release;
-    auto worker = std::async(std::launch::async, [&workerLink, gate = release.get_future()]() mutable {
-        const HidIoStatus status = workerLink->readInReport(20000);
-        gate.wait();  // still "inside the run" until told to finish
-        workerLink.reset();
-        return status;
-    });
+    auto worker =
+        std::async(std::launch::async, [&workerLink, gate = release.get_future()]() mutable {
+            const HidIoStatus status = workerLink->readInReport(20000);
+            gate.wait(); // still "inside the run" until told to finish
+            workerLink.reset();
+            return status;
+        });
     QTest::qWait(100);
     QVERIFY(m_tool->CloseUSB());
     QVERIFY(!HID_UsbTool::m_Handle);
@@ -290,7 +302,7 @@ void TestHidUsbTool::closeCancelsTheWorkersWaitAndReleasesWhenItLetsGo()
     QCOMPARE(worker.get(), HidIoStatus::Cancelled);
     QVERIFY(!HID_UsbTool::IsPreviousLinkHeld());
     QVERIFY(nodeIsFree(m_sim->devicePath(0)));
-    QVERIFY(m_tool->ConnectUSB());  // a new run can open the unit again
+    QVERIFY(m_tool->ConnectUSB()); // a new run can open the unit again
 }
 
 void TestHidUsbTool::registerHidNotifyDeliversArrivalAndRemoval()

@@ -18,7 +18,10 @@ using platform::HidReport;
 
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 HidReport outputReport(const QByteArray &frame)
 {
@@ -29,15 +32,16 @@ HidReport outputReport(const QByteArray &frame)
 
 QByteArray dataBytes(const HidReport &report)
 {
-    return QByteArray(reinterpret_cast<const char *>(report.data()) + 1, platform::kHidReportLength - 1);
+    return QByteArray(reinterpret_cast<const char *>(report.data()) + 1,
+                      platform::kHidReportLength - 1);
 }
 
 // Asks the unit at `path` for its version text the way the launcher does; empty on any failure.
 QByteArray identify(const QString &path)
 {
     platform::HidOpenResult opened = platform::openHidDevice(path);
-    if (!opened.device
-        || opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000) != HidIoStatus::Done)
+    if (!opened.device || opened.device->writeReport(outputReport(SimFrame::identificationQuery()),
+                                                     1000) != HidIoStatus::Done)
         return QByteArray();
     HidReport reply{};
     if (opened.device->readReport(reply, 2000) != HidIoStatus::Done)
@@ -59,12 +63,13 @@ int probeProgram(int argc, char **argv)
     platform::HidHotplugMonitor monitor;
     if (!monitor.start())
         return 2;
-    QObject::connect(&monitor, &platform::HidHotplugMonitor::interfaceRemoved, &app, [&](const QString &path) {
-        out << "removed " << path << '\n';
-        out << "again " << QString::fromUtf8(identify(QStringLiteral("/dev/hidraw0"))) << '\n';
-        out.flush();
-        app.exit(7);
-    });
+    QObject::connect(
+        &monitor, &platform::HidHotplugMonitor::interfaceRemoved, &app, [&](const QString &path) {
+            out << "removed " << path << '\n';
+            out << "again " << QString::fromUtf8(identify(QStringLiteral("/dev/hidraw0"))) << '\n';
+            out.flush();
+            app.exit(7);
+        });
     QTimer::singleShot(20000, &app, [&app] { app.exit(3); });
     out << "ready\n";
     out.flush();
@@ -101,12 +106,17 @@ void TestUnitSim::init()
     QVERIFY(m_sim->isValid());
 }
 
-void TestUnitSim::cleanup() { m_sim.reset(); }
+void TestUnitSim::cleanup()
+{
+    m_sim.reset();
+}
 
 void TestUnitSim::identificationQueryBytes()
 {
-    QCOMPARE(SimFrame::identificationQuery(),
-             hex("979797EE" "A2010009040000000800" "0000000000000000" "A6AA"));
+    QCOMPARE(SimFrame::identificationQuery(), hex("979797EE"
+                                                  "A2010009040000000800"
+                                                  "0000000000000000"
+                                                  "A6AA"));
 }
 
 void TestUnitSim::versionReplyParsesBack_data()
@@ -125,8 +135,10 @@ void TestUnitSim::versionReplyParsesBack()
     QFETCH(QByteArray, carried);
     const QByteArray frame = SimFrame::versionReply(text);
     QCOMPARE(frame.size(), 16 + 16);
-    QCOMPARE(frame.left(14), hex("979797EE" "53010009040000001000"));
-    const SimFrame::Parsed parsed = SimFrame::parse(QByteArray(2, '\0') + frame + QByteArray(3, '\0'));
+    QCOMPARE(frame.left(14), hex("979797EE"
+                                 "53010009040000001000"));
+    const SimFrame::Parsed parsed =
+        SimFrame::parse(QByteArray(2, '\0') + frame + QByteArray(3, '\0'));
     QVERIFY(parsed.valid);
     QCOMPARE(parsed.offset, 2);
     QCOMPARE(parsed.kind, quint8('S'));
@@ -138,12 +150,14 @@ void TestUnitSim::versionReplyParsesBack()
 void TestUnitSim::behaviourAnswers_data()
 {
     QTest::addColumn<int>("behaviour");
-    QTest::addColumn<int>("reports");      // input reports the unit sends
-    QTest::addColumn<bool>("validFrame");  // whether they hold a correct frame
-    QTest::addColumn<QByteArray>("text");  // the version text carried, when valid
+    QTest::addColumn<int>("reports");     // input reports the unit sends
+    QTest::addColumn<bool>("validFrame"); // whether they hold a correct frame
+    QTest::addColumn<QByteArray>("text"); // the version text carried, when valid
     QTest::newRow("normal") << int(SimBehaviour::Normal) << 1 << true << QByteArray("KV-A8-V1.00");
-    QTest::newRow("split") << int(SimBehaviour::SplitReply) << 2 << true << QByteArray("KV-A8-V1.00");
-    QTest::newRow("wrong version") << int(SimBehaviour::WrongVersion) << 1 << true << QByteArray("UNKNOWN-DSP");
+    QTest::newRow("split") << int(SimBehaviour::SplitReply) << 2 << true
+                           << QByteArray("KV-A8-V1.00");
+    QTest::newRow("wrong version")
+        << int(SimBehaviour::WrongVersion) << 1 << true << QByteArray("UNKNOWN-DSP");
     QTest::newRow("bad check") << int(SimBehaviour::BadCheck) << 1 << false << QByteArray();
     QTest::newRow("garbage") << int(SimBehaviour::Garbage) << 1 << false << QByteArray();
     QTest::newRow("silent") << int(SimBehaviour::Silent) << 0 << false << QByteArray();
@@ -161,7 +175,8 @@ void TestUnitSim::behaviourAnswers()
     m_sim->setBehaviour(0, SimBehaviour(behaviour));
     platform::HidOpenResult opened = platform::openHidDevice(m_sim->devicePath(0));
     QVERIFY(opened.device);
-    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000), HidIoStatus::Done);
+    QCOMPARE(opened.device->writeReport(outputReport(SimFrame::identificationQuery()), 1000),
+             HidIoStatus::Done);
 
     QByteArray stream;
     HidReport report{};
@@ -169,7 +184,7 @@ void TestUnitSim::behaviourAnswers()
         QCOMPARE(opened.device->readReport(report, 2000), HidIoStatus::Done);
         stream += dataBytes(report);
     }
-    QCOMPARE(opened.device->readReport(report, 150), HidIoStatus::TimedOut);  // nothing more
+    QCOMPARE(opened.device->readReport(report, 150), HidIoStatus::TimedOut); // nothing more
 
     const SimFrame::Parsed parsed = SimFrame::parse(stream);
     QCOMPARE(parsed.valid, validFrame);
@@ -181,7 +196,7 @@ void TestUnitSim::behaviourAnswers()
         QVERIFY(parsed.offset > 64 - 32);
     }
     if (behaviour == int(SimBehaviour::BadCheck)) {
-        QVERIFY(parsed.offset >= 0);  // a frame is there, only its check byte is wrong
+        QVERIFY(parsed.offset >= 0); // a frame is there, only its check byte is wrong
         QCOMPARE(quint8(stream.at(parsed.offset + 31)), quint8(0xAA));
     }
 }
@@ -193,7 +208,8 @@ void TestUnitSim::otherRequestsAreAcknowledged()
     m_sim->addUnit(config);
     platform::HidOpenResult opened = platform::openHidDevice(m_sim->devicePath(0));
     QVERIFY(opened.device);
-    const QByteArray request = SimFrame::encode(SimFrame::kKindIdRequest, 9, 18, QByteArray(8, '\0'));
+    const QByteArray request =
+        SimFrame::encode(SimFrame::kKindIdRequest, 9, 18, QByteArray(8, '\0'));
     QCOMPARE(opened.device->writeReport(outputReport(request), 1000), HidIoStatus::Done);
     HidReport report{};
     QCOMPARE(opened.device->readReport(report, 2000), HidIoStatus::Done);
@@ -206,31 +222,34 @@ void TestUnitSim::otherRequestsAreAcknowledged()
 
 void TestUnitSim::toolRunsProgramWithTwoUnitsAndTakesCommands()
 {
-    m_sim.reset();  // the tool makes its own testbed
+    m_sim.reset(); // the tool makes its own testbed
     const QString tool = testpaths::binaryDir() + QStringLiteral("/bin/quillomat-unitsim");
     QVERIFY2(QFile::exists(tool), qPrintable(tool));
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LD_PRELOAD"));  // as from a plain shell
+    environment.remove(QStringLiteral("LD_PRELOAD")); // as from a plain shell
     environment.remove(QStringLiteral("QUILLOMAT_UNITSIM_RELAUNCHED"));
     environment.remove(QStringLiteral("UMOCKDEV_DIR"));
     process.setProcessEnvironment(environment);
-    process.start(tool, {QStringLiteral("--unit"), QStringLiteral("KV-A8-V1.00"), QStringLiteral("--unit"),
-                         QStringLiteral("0483:5750:0201:OLD:1"), QStringLiteral("--"),
-                         QCoreApplication::applicationFilePath(), QStringLiteral("--probe")});
+    process.start(tool, {QStringLiteral("--unit"), QStringLiteral("KV-A8-V1.00"),
+                         QStringLiteral("--unit"), QStringLiteral("0483:5750:0201:OLD:1"),
+                         QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                         QStringLiteral("--probe")});
     QVERIFY(process.waitForStarted(5000));
 
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("ready\n"), 15000);
-    QCOMPARE(QString::fromUtf8(output),
-             QStringLiteral("unit /dev/hidraw0 200 KV-A8-V1.00\nunit /dev/hidraw1 201 OLD:1\nready\n"));
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("ready\n"),
+                             15000);
+    QCOMPARE(
+        QString::fromUtf8(output),
+        QStringLiteral("unit /dev/hidraw0 200 KV-A8-V1.00\nunit /dev/hidraw1 201 OLD:1\nready\n"));
 
     process.write("version 1 KV-B4-V2.00\nunplug 2\n");
     QVERIFY(process.waitForFinished(15000));
     output += process.readAllStandardOutput();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 7);  // the program's own status
+    QCOMPARE(process.exitCode(), 7); // the program's own status
     QVERIFY2(output.endsWith("removed /dev/hidraw1\nagain KV-B4-V2.00\n"), output.constData());
     const QByteArray messages = process.readAllStandardError();
     QVERIFY2(messages.contains("unit 2 unplugged"), messages.constData());
@@ -239,11 +258,13 @@ void TestUnitSim::toolRunsProgramWithTwoUnitsAndTakesCommands()
 void TestUnitSim::toolWithoutUnitsPrintsUsage()
 {
     QProcess process;
-    process.start(testpaths::binaryDir() + QStringLiteral("/bin/quillomat-unitsim"), {QStringLiteral("true")});
+    process.start(testpaths::binaryDir() + QStringLiteral("/bin/quillomat-unitsim"),
+                  {QStringLiteral("true")});
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 2);
     const QByteArray usage = process.readAllStandardError();
-    QVERIFY2(usage.contains("Usage: quillomat-unitsim") && usage.contains("unplug N"), usage.constData());
+    QVERIFY2(usage.contains("Usage: quillomat-unitsim") && usage.contains("unplug N"),
+             usage.constData());
 }
 
 int main(int argc, char **argv)
