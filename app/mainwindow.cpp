@@ -3,17 +3,20 @@
 #include "common/appglobals.h"
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
+#include "online/checkupgrade.h"
 #include "platform/windowframe.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    m_Hid.RegisterHIDNotify();
 
     setWindowFlags(platform::fixedSizeWindowFlags());
     setFixedSize(1260, 764);
@@ -26,7 +29,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(SetLanguage::instance(), &SetLanguage::LanguageChaned, this, &MainWindow::RefreshUI);
 
+    m_Check = new CheckUpgrade(this);
+    // closeapp comes from the updater start on a pool thread.
+    connect(m_Check, &CheckUpgrade::closeapp, this, &MainWindow::handOverToUpdater,
+            Qt::QueuedConnection);
+    connect(m_Check, &CheckUpgrade::loadOver, this, &MainWindow::onCatalogueLoaded);
+    m_Check->requestCatalogue();
+
     setUiState(1);
+    m_Hid.RemoveDevicePath();
 
     ui->QCheck_Bar->setMinimum(0);
     ui->QCheck_Bar->setMaximum(0);
@@ -43,6 +54,19 @@ QString MainWindow::windowStyleSheet()
     return QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}") +
            QStringLiteral("*{font-family: 'Microsoft YaHei','Arial';}") + QString(40, QLatin1Char(' ')) +
            QStringLiteral("QLabel#label_waiting{color:#f00;font-size:12px;}");
+}
+
+void MainWindow::onCatalogueLoaded()
+{
+    // The models panel and the first search hook in here.
+    qDebug() << "catalogue loaded:" << m_Check->macList().size() << "models";
+}
+
+void MainWindow::handOverToUpdater()
+{
+    hide();
+    qDebug() << "close windows~~~~~~~~~~~~";
+    QTimer::singleShot(3000, qApp, &QCoreApplication::quit);
 }
 
 void MainWindow::RefreshUI() { setStyleSheet(windowStyleSheet()); }

@@ -4,6 +4,9 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "device/hidusbtool.h"
+
+class CheckUpgrade;
 class QTimer;
 class myPushButton;
 
@@ -33,10 +36,16 @@ signals:
 public slots:
     void RefreshUI();
 
+private slots:
+    void onCatalogueLoaded();
+    void handOverToUpdater();
+
 private:
     QString identifiedModelName() const;
 
     Ui::MainWindow *ui;
+    HID_UsbTool m_Hid;
+    CheckUpgrade *m_Check = nullptr;
     QTimer *m_ConnectTimer = nullptr;
     QTimer *m_WatchTimer = nullptr;
     QList<myPushButton *> m_tiles;
