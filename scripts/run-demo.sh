@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the launcher and runs it in the demo setup: the local vendor-service stand-in (HTTPS on
+# 127.0.0.1, certificate authority made for this run) and one simulated DSP unit, under Xvfb when
+# there is no display. A service host set in QUILLOMAT_SERVICE_HOST is used instead of the
+# stand-in. Unit commands (plug 1, unplug 1, mode 1 silent, ...) can be typed on standard input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+build_dir=${BUILD_DIR:-build}
+
+state=$(mktemp -d /tmp/quillomat-demo.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$state"
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${QUILLOMAT_SERVICE_HOST:-}" ]; then
+  python3 tools/service-standin/standin.py --port 0 --state-dir "$state/service" --demo \
+    >"$state/service.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$state/service/port" ] && break; sleep 0.1; done
+  [ -s "$state/service/port" ] || { cat "$state/service.log"; echo "stand-in did not start" >&2; exit 1; }
+  export QUILLOMAT_SERVICE_HOST="127.0.0.1:$(cat "$state/service/port")"
+  export QUILLOMAT_EXTRA_CA="$state/service/certs/ca.pem"
+  echo "vendor-service stand-in on https://$QUILLOMAT_SERVICE_HOST/"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  display=:$((90 + RANDOM % 9))
+  Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=$display
+  sleep 1
+  echo "no display: running under Xvfb on $DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
+fi
+
+# The demo unit reports the version text of the first demo model.
+"$build_dir/bin/quillomat-unitsim" --unit "${QUILLOMAT_DEMO_UNIT:-DSP408V1.00}" -- \
+  "$build_dir/bin/Quillomat.exe"
