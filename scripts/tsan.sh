@@ -11,17 +11,20 @@ cmake -S . -B "$build_dir" -G Ninja -DQUILLOMAT_SANITIZE=thread >/dev/null
 cmake --build "$build_dir" --target tests/device/all --parallel "${BUILD_JOBS:-2}"
 
 # Qt itself is not instrumented: its futex-based locks are invisible to the sanitizer, so accesses
-# that Qt orders with them are reported as races. Only such reports inside Qt are set aside (a
+# that Qt orders with them are reported as races. Only such reports inside Qt are set aside: a
 # thread's wait condition woken under Qt's lock and destroyed after the wait, the test library's
-# time-out watchdog, and accesses whose innermost frame is Qt's); a race with a frame of this program on top still fails the test. The
-# unit simulator's testbed library and GLib, which only the test fixtures call, are set aside the
-# same way.
+# time-out watchdog, and accesses whose innermost frame is Qt's. A race with a frame of this
+# program on top still fails the test. The unit simulator's testbed library, its preload (which
+# answers the program's system calls on emulated nodes with descriptors its own thread accepted)
+# and GLib/GIO exist only in the test fixtures and are set aside the same way.
 suppressions="$build_dir/tsan.supp"
 cat >"$suppressions" <<'SUPP'
 race:QWaitCondition::~QWaitCondition
 race:QTest::qRun
 race:libumockdev.so
+race:libumockdev-preload.so
 race:libglib-2.0.so
+race:libgio-2.0.so
 race_top:libQt5Core.so
 race_top:libQt5Network.so
 race_top:libQt5Test.so

@@ -104,6 +104,9 @@ void DataCommunicationTest::init()
     m_sim = std::make_unique<UnitSimulator>();
     QVERIFY(m_sim->isValid());
     m_tool = std::make_unique<HID_UsbTool>();
+    // As the main window does when it is built: a claim left by an aborted run must not hide the
+    // unit.
+    m_tool->RemoveDevicePath();
     HID_UsbTool::m_DeviceIndex = 0;
     HID_UsbTool::m_DevicePath.clear();
     ModelList::Replace(testModels());
@@ -185,7 +188,8 @@ void DataCommunicationTest::identifiesTheUnit()
 
     QVERIFY(DeviceIdentity::m_ModelIdentified);
     QCOMPARE(DeviceIdentity::m_ModelIndex.load(), index);
-    QVERIFY(DataCommunication::QueuedJobs().isEmpty());
+    // The query is removed right after the reply has been reported.
+    QTRY_VERIFY(DataCommunication::QueuedJobs().isEmpty());
     const QList<QByteArray> sent = m_sim->receivedReports(unit);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().toHex(), kQueryReport.toHex());
@@ -234,7 +238,7 @@ void DataCommunicationTest::wrongVersionTextEndsTheRun()
     QVERIFY(closed.wait(3000));
     QCOMPARE(over.count(), 0);
     QVERIFY(!DeviceIdentity::m_ModelIdentified);
-    QVERIFY(DataCommunication::QueuedJobs().isEmpty());
+    QTRY_VERIFY(DataCommunication::QueuedJobs().isEmpty());
 }
 
 void DataCommunicationTest::queryReplyRemovesTheJobAndWorkerIdles()
@@ -246,7 +250,8 @@ void DataCommunicationTest::queryReplyRemovesTheJobAndWorkerIdles()
     QSignalSpy over(m_signals.get(), &WorkerSignals::over);
     QSignalSpy closed(m_signals.get(), &WorkerSignals::closed);
     QTRY_VERIFY(DataCommunication::QueuedJobs().isEmpty());
-    QCOMPARE(m_sim->receivedReports(unit).size(), 1);
+    // The reply was waiting already, so the worker may be done before the unit took the request.
+    QTRY_COMPARE(m_sim->receivedReports(unit).size(), 1);
 
     // Idle: nothing more goes out and nothing is reported.
     QTest::qWait(300);
