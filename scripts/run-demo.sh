@@ -38,5 +38,8 @@ if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
 fi
 
 # The demo unit reports the version text of the first demo model.
+# Started in the background (stdin passed on explicitly) so that an interrupt reaches the trap.
 "$build_dir/bin/quillomat-unitsim" --unit "${QUILLOMAT_DEMO_UNIT:-DSP408V1.00}" -- \
-  "$build_dir/bin/Quillomat.exe"
+  "$build_dir/bin/Quillomat.exe" <&0 &
+pids+=($!)
+wait "${pids[-1]}"
