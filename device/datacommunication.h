@@ -8,10 +8,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
-#include <mutex>
 #include <QQueue>
 #include <QThread>
 #include <QVector>
+#include <mutex>
 
 #include <array>
 #include <atomic>
@@ -91,7 +91,11 @@ protected:
     std::array<quint8, BufDataProce::kReportDataLen> m_Staging{};
 
 private:
-    enum class ByteResult { NeedMore, FrameComplete };
+    enum class ByteResult
+    {
+        NeedMore,
+        FrameComplete
+    };
 
     void ExchangeOnce();
     bool SendFrontJob();

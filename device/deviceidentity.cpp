@@ -89,8 +89,8 @@ DeviceIdentity::Outcome DeviceIdentity::Identify(const QByteArray &data,
         qDebug() << "@@@@@@@  ModelIndex  @@@@@@" << index;
         outcome = Outcome::Identified;
     } else {
-        qWarning().noquote() << "unit version" << version << "matches none of the"
-                             << models.size() << "supported models";
+        qWarning().noquote() << "unit version" << version << "matches none of the" << models.size()
+                             << "supported models";
         version.clear();
         outcome = Outcome::NoMatch;
     }

@@ -3,9 +3,9 @@
 #include "device/modellist.h"
 
 #include <QByteArray>
-#include <mutex>
 #include <QString>
 #include <QVector>
+#include <mutex>
 
 #include <array>
 #include <atomic>
@@ -21,7 +21,8 @@ public:
     static constexpr int kVersionKeyLen = 8;
 
     // What the worker has to announce after a system-data reply.
-    enum class Outcome {
+    enum class Outcome
+    {
         Ignored,      // an item this program does not use: handled, nothing to announce
         Identified,   // readSysDataOver
         NoMatch,      // USB_Closed

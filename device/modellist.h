@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QJsonObject>
-#include <mutex>
 #include <QString>
 #include <QVector>
+#include <mutex>
 
 // The supported models, one record per catalogue entry in catalogue order. The list is rebuilt on
 // the GUI thread while a communication worker may be reading it, so every access goes through the

@@ -20,9 +20,9 @@
 
 namespace {
 
-const QByteArray kQueryReport = QByteArray(1, '\0') +
-                                QByteArray::fromHex("979797eea20100090400000008000000000000000000a6aa") +
-                                QByteArray(40, '\0');
+const QByteArray kQueryReport =
+    QByteArray(1, '\0') + QByteArray::fromHex("979797eea20100090400000008000000000000000000a6aa") +
+    QByteArray(40, '\0');
 
 QVector<ModelList::Record> testModels()
 {
@@ -307,7 +307,7 @@ void DataCommunicationTest::stopDuringReadWaitReturnsAtOnce()
     QSignalSpy closed(m_signals.get(), &WorkerSignals::closed);
     QSignalSpy finished(m_signals.get(), &WorkerSignals::finished);
     QTRY_COMPARE(m_sim->receivedReports(unit).size(), 1);
-    QTest::qWait(100);  // well inside the 5 s wait for the reply
+    QTest::qWait(100); // well inside the 5 s wait for the reply
 
     QElapsedTimer clock;
     clock.start();

@@ -60,13 +60,14 @@ void DeviceIdentityTest::identify_data()
     QTest::addColumn<int>("index");
 
     QTest::newRow("11 characters without zero byte: first 8 are the key")
-        << QByteArray("KV-DSP-8XYZ") << QStringList{QStringLiteral("OTHER"), QStringLiteral("KV-DSP-8-rev2")}
-        << 1;
+        << QByteArray("KV-DSP-8XYZ")
+        << QStringList{QStringLiteral("OTHER"), QStringLiteral("KV-DSP-8-rev2")} << 1;
     QTest::newRow("the 9th character does not have to match")
         << QByteArray("KV-DSP-8XYZ") << QStringList{QStringLiteral("KV-DSP-8ABC")} << 0;
     QTest::newRow("key in two entries selects the earlier")
-        << versionData("DSP-A1") << QStringList{QStringLiteral("X"), QStringLiteral("DSP-A1 r1"),
-                                                 QStringLiteral("DSP-A1 r2")}
+        << versionData("DSP-A1")
+        << QStringList{QStringLiteral("X"), QStringLiteral("DSP-A1 r1"),
+                       QStringLiteral("DSP-A1 r2")}
         << 1;
     QTest::newRow("short text is the whole key")
         << versionData("A1") << QStringList{QStringLiteral("B2"), QStringLiteral("xA1x")} << 1;
@@ -78,12 +79,11 @@ void DeviceIdentityTest::identify_data()
         << versionData("dsp-a1") << QStringList{QStringLiteral("DSP-A1")} << -1;
     QTest::newRow("empty model list matches nothing")
         << versionData("DSP-A1") << QStringList{} << -1;
-    QTest::newRow("empty text with empty model list")
-        << versionData("") << QStringList{} << -1;
+    QTest::newRow("empty text with empty model list") << versionData("") << QStringList{} << -1;
     QTest::newRow("text ends at the first zero byte")
         << QByteArray("AB\0CDEFGHIJ", 11) << QStringList{QStringLiteral("xxABxx")} << 0;
-    QTest::newRow("UTF-8 text")
-        << versionData("Ü-7") << QStringList{QStringLiteral("x"), QString::fromUtf8("Ü-7")} << 1;
+    QTest::newRow("UTF-8 text") << versionData("Ü-7")
+                                << QStringList{QStringLiteral("x"), QString::fromUtf8("Ü-7")} << 1;
     QTest::newRow("bytes after the 11th are not part of the text")
         << QByteArray("ABCDEFGHIJKLMNOP") << QStringList{QStringLiteral("ABCDEFGH")} << 0;
     QTest::newRow("reply shorter than 11 bytes counts as zero-filled")

@@ -19,8 +19,8 @@ namespace {
 QVector<ModelList::Record> testModels()
 {
     QVector<ModelList::Record> models;
-    for (const auto &[name, version] : {std::pair<const char *, const char *>{"Alpha", "DSP-A1xx"},
-                                        {"Beta", "DSP-B2"}}) {
+    for (const auto &[name, version] :
+         {std::pair<const char *, const char *>{"Alpha", "DSP-A1xx"}, {"Beta", "DSP-B2"}}) {
         ModelList::Record record;
         record.macName = QString::fromLatin1(name);
         record.mcuVersion = QString::fromLatin1(version);
@@ -29,7 +29,10 @@ QVector<ModelList::Record> testModels()
     return models;
 }
 
-QByteArray zeros(int n) { return QByteArray(n, '\0'); }
+QByteArray zeros(int n)
+{
+    return QByteArray(n, '\0');
+}
 
 const QByteArray kQueryFrame = QByteArray::fromHex("979797eea2010009040000000800"
                                                    "0000000000000000a6aa");
