@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 / Ubuntu machine lacks to build, run and test the launcher.
 # Idempotent and quiet when everything is already there.
+#   bash scripts/install-deps.sh            build, demo and test suite
+#   bash scripts/install-deps.sh fuzz       also clang and its fuzzer runtime
+#   bash scripts/install-deps.sh bench      also nginx and GNU time for the benchmarks
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5
+  qtbase5-dev qttools5-dev qttools5-dev-tools
   libarchive-dev libudev-dev
   umockdev libumockdev-dev
-  clang libclang-rt-14-dev
   libssl-dev openssl ca-certificates python3 curl
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth imagemagick
   fonts-noto-cjk fonts-dejavu-core
-  nginx-light time
 )
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    bench) packages+=(nginx-light time) ;;
+    *) echo "unknown package group: $extra" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

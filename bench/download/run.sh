@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 for tool in cmake ninja python3 openssl curl nginx /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/install-deps.sh bench installs it)"; exit 1; }
 done
 
 echo "== building the driver"

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-20}
 build=${BUILD_DIR:-build}
+bash scripts/install-deps.sh bench
 cmake --build "$build" --target quillomat uiprobe bench_minimal_window >/dev/null
 
 cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"; }
