@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/singleinstanceguard.h"
 #include "common/appglobals.h"
+#include "online/tlstrust.h"
 #include "platform/debugger.h"
 #include "ui/languagecode.h"
 #include "ui/setlanguage.h"
@@ -58,6 +59,7 @@ int runLauncher(int argc, char *argv[])
         return 0;
     }
 
+    TlsTrust::preloadSystemRoots();
     MainWindow window;
     window.show();
     return app.exec();

@@ -120,12 +120,16 @@ int CheckUpgrade::sendGetRequest(const QString &path)
     // Tolerant parsing percent-encodes what a URL cannot hold as is (the spaces of a name);
     // nothing is encoded beforehand.
     const QUrl url(serviceBaseAddress() + path, QUrl::TolerantMode);
-    auto *manager = new QNetworkAccessManager(this);
-    QNetworkReply *reply = manager->get(requestFor(url, QSsl::TlsV1_2));
-    logTlsErrors(reply);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply]() { handleCatalogueReply(reply); });
-    connect(reply, &QNetworkReply::errorOccurred, this, &CheckUpgrade::onRequestError);
+    // The first request of a run may come before the system roots are read: it goes out as soon
+    // as they are, without holding up the window meanwhile.
+    TlsTrust::whenReady(this, [this, url] {
+        auto *manager = new QNetworkAccessManager(this);
+        QNetworkReply *reply = manager->get(requestFor(url, QSsl::TlsV1_2));
+        logTlsErrors(reply);
+        connect(reply, &QNetworkReply::finished, this,
+                [this, reply]() { handleCatalogueReply(reply); });
+        connect(reply, &QNetworkReply::errorOccurred, this, &CheckUpgrade::onRequestError);
+    });
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace TlsTrust {
 
@@ -12,13 +15,45 @@ namespace {
 // Reading the system store parses a few hundred certificates: done once per process. Setting the
 // CA list on a configuration switches off Qt's on-demand loading of the system roots, which is
 // why they are taken in explicitly here.
-const QList<QSslCertificate> &systemRoots()
+QFuture<QList<QSslCertificate>> systemRootsFuture()
 {
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
+    static QMutex lock;
+    static QFuture<QList<QSslCertificate>> future;
+    static bool started = false;
+    QMutexLocker locker(&lock);
+    if (!started) {
+        future = QtConcurrent::run([] { return QSslConfiguration::systemCaCertificates(); });
+        started = true;
+    }
+    return future;
+}
+
+QList<QSslCertificate> systemRoots()
+{
+    return systemRootsFuture().result();
 }
 
 } // namespace
+
+void preloadSystemRoots()
+{
+    systemRootsFuture();
+}
+
+void whenReady(QObject *context, std::function<void()> then)
+{
+    const QFuture<QList<QSslCertificate>> future = systemRootsFuture();
+    if (future.isFinished()) {
+        then();
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QList<QSslCertificate>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, then] {
+        watcher->deleteLater();
+        then();
+    });
+    watcher->setFuture(future);
+}
 
 QList<QSslCertificate> extraCertificates()
 {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+
+#include <functional>
 
 // The one place that decides which servers the program trusts. Every request it makes takes its
 // TLS configuration from here: the peer is always verified, against the system's roots plus the
@@ -20,6 +23,14 @@ QSslConfiguration configuration(QSsl::SslProtocol protocol = QSsl::SecureProtoco
 
 // The certificates configuration() trusts: system roots first, then the extra bundle.
 QList<QSslCertificate> trustedCertificates();
+
+// Reading the system store takes a good part of start-up (a few hundred certificates): start it
+// on a pool thread early, so the first window is not held up by it. Safe to call more than once.
+void preloadSystemRoots();
+
+// Runs `then` on context's thread once the system roots are loaded: at once when they are, else
+// from the event loop (dropped if context is destroyed first).
+void whenReady(QObject *context, std::function<void()> then);
 
 // Certificates of the extra bundle, read afresh; empty (with a warning) when the variable is set
 // but the file cannot be read or holds no certificate.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up benchmark: exec to the first shown main window, the launcher against the smallest Qt
-# window program, same run, same display. Prints the median times, their ratio and peak memory.
-# Usage: bench/startup/run.sh [runs]   (default 20; needs a build in build/ or $BUILD_DIR)
+# Start-up benchmark: from exec to the main window's first paint, the launcher against the
+# smallest Qt window program built the same way, in the same run and on the same display.
+# Prints median times, their ratio and the peak memory of each.
+# Usage: bench/startup/run.sh [runs]   (default 20; builds into build/ or $BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-20}
@@ -9,8 +10,8 @@ build=${BUILD_DIR:-build}
 bash scripts/install-deps.sh bench
 cmake --build "$build" --target quillomat uiprobe bench_minimal_window >/dev/null
 
-cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"; }
 work=$(mktemp -d)
+cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
@@ -18,31 +19,33 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:97
   sleep 1
 fi
-unset QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM QUILLOMAT_SERVICE_HOST
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config LANG=en_US.UTF-8
 mkdir -p "$HOME"
-# The window probe quits each program as soon as its main window is shown.
+# The window probe stamps the first paint of the main window and quits the program.
 export QT_PLUGIN_PATH=$PWD/$build/testplugins QT_QPA_GENERIC_PLUGINS=uiprobe
 
-measure() { # name program window-class
-  local name=$1 program=$2 cls=$3 i
-  : >"$work/$name.times"
-  for ((i = 0; i < runs; i++)); do
-    QUILLOMAT_PROBE_QUIT_SHOWN=$cls /usr/bin/time -f '%e %M' -o "$work/$name.one" "$program" >/dev/null 2>&1
-    cat "$work/$name.one" >>"$work/$name.times"
-  done
-}
-measure launcher "$build/bin/Quillomat.exe" MainWindow
-measure minimal "$build/bench/startup/bench_minimal_window" QMainWindow
+python3 - "$work" "$runs" "$build/bin/Quillomat.exe" "$build/bench/startup/bench_minimal_window" <<'PY'
+import os, statistics, subprocess, sys, time
+work, runs, launcher, minimal = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
-python3 - "$work" <<'PY'
-import statistics, sys
-w = sys.argv[1]
-def load(n):
-    rows = [l.split() for l in open(f"{w}/{n}.times") if l.strip()]
-    return statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows)
-lt, lm = load("launcher"); mt, mm = load("minimal")
-print(f"launcher: median {lt*1000:.0f} ms to window, peak RSS {lm/1024:.1f} MiB")
-print(f"minimal : median {mt*1000:.0f} ms to window, peak RSS {mm/1024:.1f} MiB")
-print(f"ratio   : {lt/mt:.2f} (target <= 1.5)")
+def one(program, cls):
+    log = os.path.join(work, "probe.log")
+    if os.path.exists(log):
+        os.remove(log)
+    env = dict(os.environ, QUILLOMAT_PROBE_LOG=log, QUILLOMAT_PROBE_QUIT_SHOWN=cls)
+    start = time.monotonic_ns()
+    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    painted = [l.split("\t") for l in open(log, encoding="utf-8") if l.startswith("painted")]
+    if not painted:
+        sys.exit(f"{program}: no paint recorded (exit status {status})")
+    return (int(painted[0][2]) - start) / 1e6, usage.ru_maxrss / 1024
+
+results = {}
+for name, program, cls in (("launcher", launcher, "MainWindow"), ("minimal", minimal, "QMainWindow")):
+    samples = [one(program, cls) for _ in range(runs)]
+    results[name] = (statistics.median(s[0] for s in samples), max(s[1] for s in samples))
+    print(f"{name:8}: median {results[name][0]:.0f} ms to first paint, peak RSS {results[name][1]:.1f} MiB")
+print(f"ratio   : {results['launcher'][0] / results['minimal'][0]:.2f} (target <= 1.5)")
 PY

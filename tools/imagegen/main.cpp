@@ -3,17 +3,17 @@
 //   quillomat-imagegen <source>/resources/images
 #include "tools/imagegen/backgroundpainter.h"
 #include "tools/imagegen/tilefacepainter.h"
+#include "tools/imagegen/unfilteredpngwriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QImage>
 
 namespace {
 bool save(const QImage &image, const QDir &folder, const QString &name)
 {
     const QString path = folder.filePath(name);
-    if (!image.save(path, "PNG")) {
+    if (!UnfilteredPngWriter::write(image, path)) {
         qWarning().noquote() << "cannot write" << path;
         return false;
     }

@@ -3,7 +3,8 @@
 // It records every top-level window shown and every message box with its title and text, and
 // answers message boxes with their default button so a refusing process can end by itself.
 //   QUILLOMAT_PROBE_LOG        file the records are appended to, one per line, tab-separated
-//   QUILLOMAT_PROBE_QUIT_SHOWN quit the application as soon as a window of that class is shown
+//   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
+//                              recording "painted <class> <CLOCK_MONOTONIC ns>" (for benchmarks)
 #include <QApplication>
 #include <QFile>
 #include <QGenericPlugin>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+
+#include <time.h>
 
 namespace {
 
@@ -28,6 +31,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint && !m_quitOnClass.isEmpty() && !m_quitting &&
+            watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
+            QString::fromLatin1(watched->metaObject()->className()) == m_quitOnClass) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            record({QStringLiteral("painted"), m_quitOnClass,
+                    QString::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec)});
+            m_quitting = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(watched);
@@ -45,8 +58,6 @@ protected:
         } else {
             record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});
         }
-        if (!m_quitOnClass.isEmpty() && cls == m_quitOnClass)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return false;
     }
 
@@ -62,6 +73,7 @@ private:
 
     QString m_logPath;
     QString m_quitOnClass;
+    bool m_quitting = false;
 };
 
 } // namespace

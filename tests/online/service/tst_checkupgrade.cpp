@@ -1,5 +1,6 @@
 #include "common/appglobals.h"
 #include "online/checkupgrade.h"
+#include "online/tlstrust.h"
 #include "online/machineidentity.h"
 #include "tests/support/servicestandin.h"
 
@@ -112,6 +113,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void firstRequestWaitsForTheSystemRootsWithoutBlocking();
     void catalogueOutcome_data();
     void catalogueOutcome();
     void failedCatalogueReportsErrorBeforeHandler();
@@ -150,6 +152,10 @@ void TestCheckUpgrade::initTestCase()
 
 void TestCheckUpgrade::init()
 {
+    // Once the roots are in, requests go out at once and the manager-based wait below holds.
+    bool rootsLoaded = false;
+    TlsTrust::whenReady(this, [&rootsLoaded] { rootsLoaded = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(rootsLoaded, 15000);
     m_service.clearFaults();
     m_service.clearRequests();
     g_messages.clear();
@@ -160,6 +166,18 @@ bool TestCheckUpgrade::waitForCatalogueExchange(CheckUpgrade &client)
 {
     return QTest::qWaitFor(
         [&client]() { return client.findChildren<QNetworkAccessManager *>().isEmpty(); }, 15000);
+}
+
+// Must stay the first test: the system roots are read once per process.
+void TestCheckUpgrade::firstRequestWaitsForTheSystemRootsWithoutBlocking()
+{
+    QVERIFY(m_service.putCatalogue(QByteArray("{\"data\":{\"macList\":[{\"macName\":\"A\"}]}}")));
+    CheckUpgrade client;
+    QSignalSpy loadOverSpy(&client, &CheckUpgrade::loadOver);
+    client.requestCatalogue();
+    QVERIFY(loadOverSpy.wait(15000));
+    QCOMPARE(client.macList().size(), 1);
+    QCOMPARE(m_service.requestsTo(QStringLiteral("/api/v1/machine/collectionInfo")).size(), 1);
 }
 
 void TestCheckUpgrade::catalogueOutcome_data()
