@@ -47,12 +47,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_WatchTimer = new QTimer(this);
 }
 
-MainWindow::~MainWindow() { delete ui; }
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
 
 QString MainWindow::windowStyleSheet()
 {
     return QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}") +
-           QStringLiteral("*{font-family: 'Microsoft YaHei','Arial';}") + QString(40, QLatin1Char(' ')) +
+           QStringLiteral("*{font-family: 'Microsoft YaHei','Arial';}") +
+           QString(40, QLatin1Char(' ')) +
            QStringLiteral("QLabel#label_waiting{color:#f00;font-size:12px;}");
 }
 
@@ -69,7 +73,10 @@ void MainWindow::handOverToUpdater()
     QTimer::singleShot(3000, qApp, &QCoreApplication::quit);
 }
 
-void MainWindow::RefreshUI() { setStyleSheet(windowStyleSheet()); }
+void MainWindow::RefreshUI()
+{
+    setStyleSheet(windowStyleSheet());
+}
 
 void MainWindow::setTilesDisabled(bool disabled)
 {

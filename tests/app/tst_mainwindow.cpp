@@ -37,7 +37,10 @@ private:
     }
 };
 
-void MainWindowTest::init() { SetLanguage::instance()->changeLanguage(2); }
+void MainWindowTest::init()
+{
+    SetLanguage::instance()->changeLanguage(2);
+}
 
 void MainWindowTest::formWidgets_data()
 {
@@ -122,15 +125,16 @@ void MainWindowTest::visibilityAfterConstruction()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    for (const char *hidden : {"label_waiting", "QBtn_mini", "QBtn_Close", "label_nodevice_ties",
-                               "QBtn_RetryLink"})
+    for (const char *hidden :
+         {"label_waiting", "QBtn_mini", "QBtn_Close", "label_nodevice_ties", "QBtn_RetryLink"})
         QVERIFY2(!child<QWidget>(w, hidden)->isVisible(), hidden);
     for (const char *shown : {"label_supportmodel", "widget_NO_Device", "label_check_nodevice",
                               "QCheck_Bar", "scrollArea", "label_nodata"})
         QVERIFY2(child<QWidget>(w, shown)->isVisible(), shown);
     // Construction shows the detecting state.
     QCOMPARE(child<QLabel>(w, "label_check_nodevice")->text(), QStringLiteral("正在检测设备"));
-    QCOMPARE(child<QLabel>(w, "label_supportmodel")->text(), QStringLiteral("此软件支持以下设备型号"));
+    QCOMPARE(child<QLabel>(w, "label_supportmodel")->text(),
+             QStringLiteral("此软件支持以下设备型号"));
 }
 
 void MainWindowTest::launcherStates_data()
@@ -138,14 +142,14 @@ void MainWindowTest::launcherStates_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("hint"); // empty: hidden
+    QTest::addColumn<QString>("hint");  // empty: hidden
     QTest::addColumn<QString>("retry"); // empty: hidden
     QTest::addColumn<bool>("bar");
 
     auto zh = [](const char *s) { return QString::fromUtf8(s); };
     const QString none;
-    QTest::newRow("zh 0") << 2 << 0 << zh("未检测到设备！") << zh("请确保设备已经使用USB线连接到电脑")
-                          << zh("重试") << false;
+    QTest::newRow("zh 0") << 2 << 0 << zh("未检测到设备！")
+                          << zh("请确保设备已经使用USB线连接到电脑") << zh("重试") << false;
     QTest::newRow("zh 1") << 2 << 1 << zh("正在检测设备") << none << none << true;
     QTest::newRow("zh 2") << 2 << 2 << zh("检测成功") << zh("设备型号应用启动中，请稍后") << none
                           << false;
@@ -156,8 +160,8 @@ void MainWindowTest::launcherStates_data()
     QTest::newRow("zh 16") << 2 << 16 << QString() << zh("应用启动中，请稍后") << none << false;
     QTest::newRow("zh 17") << 2 << 17 << zh("应用下载失败") << zh("网络不可用，请检查你的网络设置")
                            << none << false;
-    QTest::newRow("zh 18") << 2 << 18 << zh("应用下载中") << zh("应用正在下载，请勿关闭窗口") << none
-                           << true;
+    QTest::newRow("zh 18") << 2 << 18 << zh("应用下载中") << zh("应用正在下载，请勿关闭窗口")
+                           << none << true;
     QTest::newRow("zh 19") << 2 << 19 << zh("应用下载完成") << none << none << false;
     QTest::newRow("zh 20") << 2 << 20 << zh("无应用") << zh("请检查网络或者联系服务商") << none
                            << false;
@@ -172,7 +176,8 @@ void MainWindowTest::launcherStates_data()
                           << false;
     QTest::newRow("en 11") << 1 << 11 << "App  is running" << none << none << false;
     QTest::newRow("en 12") << 1 << 12 << "App launch failed" << none << none << false;
-    QTest::newRow("en 13") << 1 << 13 << "The current device model is " << none << "Retest" << false;
+    QTest::newRow("en 13") << 1 << 13 << "The current device model is " << none << "Retest"
+                           << false;
     QTest::newRow("en 15") << 1 << 15 << "Device not supported" << none << "Retest" << false;
     QTest::newRow("en 16") << 1 << 16 << QString() << "The application is starting, please wait"
                            << none << false;
@@ -302,11 +307,13 @@ void MainWindowTest::statesNameTheIdentifiedModel()
     auto *status = child<QLabel>(w, "label_check_nodevice");
     auto *hint = child<QLabel>(w, "label_nodevice_ties");
     w.setUiState(2);
-    QCOMPARE(hint->text(), QStringLiteral("设备型号") + name + QStringLiteral("应用启动中，请稍后"));
+    QCOMPARE(hint->text(),
+             QStringLiteral("设备型号") + name + QStringLiteral("应用启动中，请稍后"));
     w.setUiState(13);
     QCOMPARE(status->text(), QStringLiteral("当前设备型号为") + name);
     w.setUiState(18);
-    QCOMPARE(hint->text(), QStringLiteral("应用") + name + QStringLiteral("正在下载，请勿关闭窗口"));
+    QCOMPARE(hint->text(),
+             QStringLiteral("应用") + name + QStringLiteral("正在下载，请勿关闭窗口"));
     ModelList::Clear();
     DeviceIdentity::m_ModelIndex = 0;
 }

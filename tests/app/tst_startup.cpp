@@ -20,8 +20,12 @@ void StartupTest::secondStartIsRefusedInTheSystemLanguage_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("english") << "en_US.UTF-8" << "Tip" << "Program hasbeen running!";
-    QTest::newRow("spanish") << "es_ES.UTF-8" << "Tip" << "Program hasbeen running!";
+    QTest::newRow("english") << "en_US.UTF-8"
+                             << "Tip"
+                             << "Program hasbeen running!";
+    QTest::newRow("spanish") << "es_ES.UTF-8"
+                             << "Tip"
+                             << "Program hasbeen running!";
     QTest::newRow("chinese") << "zh_CN.UTF-8" << QStringLiteral("提示")
                              << QStringLiteral("应用运行中，请勿重复打开!");
 }

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironment())
@@ -22,7 +22,8 @@ LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironmen
     m_env.insert(QStringLiteral("QT_PLUGIN_PATH"),
                  testpaths::binaryDir() + QStringLiteral("/testplugins"));
     m_env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("uiprobe"));
-    m_env.insert(QStringLiteral("QUILLOMAT_PROBE_LOG"), m_dir.filePath(QStringLiteral("probe.log")));
+    m_env.insert(QStringLiteral("QUILLOMAT_PROBE_LOG"),
+                 m_dir.filePath(QStringLiteral("probe.log")));
     if (!m_env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -99,7 +100,10 @@ bool LauncherProcess::startTraced(int *exitCode, int timeoutMs)
     return false;
 }
 
-bool LauncherProcess::waitForFinished(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
+bool LauncherProcess::waitForFinished(int timeoutMs)
+{
+    return m_process.waitForFinished(timeoutMs);
+}
 
 void LauncherProcess::kill()
 {
@@ -107,9 +111,15 @@ void LauncherProcess::kill()
     m_process.waitForFinished(5000);
 }
 
-bool LauncherProcess::isRunning() const { return m_process.state() == QProcess::Running; }
+bool LauncherProcess::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
 
-int LauncherProcess::exitCode() const { return m_process.exitCode(); }
+int LauncherProcess::exitCode() const
+{
+    return m_process.exitCode();
+}
 
 QList<QStringList> LauncherProcess::records() const
 {

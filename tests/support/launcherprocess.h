@@ -22,7 +22,7 @@ public:
     bool start();
     bool startTraced(int *exitCode, int timeoutMs);
     bool waitForFinished(int timeoutMs);
-    void kill();                  // SIGKILL, as a crash would
+    void kill(); // SIGKILL, as a crash would
     bool isRunning() const;
     int exitCode() const;
 

@@ -4,7 +4,13 @@
 
 namespace testpaths {
 
-QString sourceDir() { return qEnvironmentVariable("QUILLOMAT_SOURCE_DIR"); }
-QString binaryDir() { return qEnvironmentVariable("QUILLOMAT_BINARY_DIR"); }
+QString sourceDir()
+{
+    return qEnvironmentVariable("QUILLOMAT_SOURCE_DIR");
+}
+QString binaryDir()
+{
+    return qEnvironmentVariable("QUILLOMAT_BINARY_DIR");
+}
 
 } // namespace testpaths

@@ -39,8 +39,8 @@ bool deflateAll(const QByteArray &raw, QByteArray *out)
 bool UnfilteredPngWriter::write(const QImage &image, const QString &path)
 {
     const bool alpha = image.hasAlphaChannel();
-    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888
-                                                      : QImage::Format_RGB888);
+    const QImage pixels =
+        image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     const int rowBytes = pixels.width() * (alpha ? 4 : 3);
     QByteArray raw;
     raw.reserve((rowBytes + 1) * pixels.height());
@@ -52,10 +52,11 @@ bool UnfilteredPngWriter::write(const QImage &image, const QString &path)
     if (!deflateAll(raw, &compressed))
         return false;
 
-    QByteArray header = bigEndian32(quint32(pixels.width())) + bigEndian32(quint32(pixels.height()));
-    header.append(char(8));                 // bits per channel
-    header.append(char(alpha ? 6 : 2));     // colour type: RGBA or RGB
-    header.append(3, '\0');                 // deflate, adaptive filtering method, no interlace
+    QByteArray header =
+        bigEndian32(quint32(pixels.width())) + bigEndian32(quint32(pixels.height()));
+    header.append(char(8));             // bits per channel
+    header.append(char(alpha ? 6 : 2)); // colour type: RGBA or RGB
+    header.append(3, '\0');             // deflate, adaptive filtering method, no interlace
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
                            chunk("IDAT", compressed) + chunk("IEND", QByteArray());
 

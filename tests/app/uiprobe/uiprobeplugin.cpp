@@ -52,8 +52,9 @@ protected:
             QPointer<QMessageBox> guard(box);
             QTimer::singleShot(50, box, [guard] {
                 if (guard)
-                    guard->done(guard->defaultButton() ? guard->standardButton(guard->defaultButton())
-                                                       : QMessageBox::Ok);
+                    guard->done(guard->defaultButton()
+                                    ? guard->standardButton(guard->defaultButton())
+                                    : QMessageBox::Ok);
             });
         } else {
             record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});

@@ -1,7 +1,7 @@
 #include "common/appglobals.h"
 #include "online/checkupgrade.h"
-#include "online/tlstrust.h"
 #include "online/machineidentity.h"
+#include "online/tlstrust.h"
 #include "tests/support/servicestandin.h"
 
 #include <QElapsedTimer>
