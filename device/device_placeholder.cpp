@@ -1,1 +1,0 @@
-// Device link sources are added by the changes that build them.

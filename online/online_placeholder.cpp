@@ -1,1 +1,0 @@
-// Online service sources are added by the changes that build them.
