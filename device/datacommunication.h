@@ -3,7 +3,7 @@
 #include "device/bufdataproce.h"
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
-#include "platform/hidlink.h"
+#include "device/hidlink.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

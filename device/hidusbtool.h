@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/hidlink.h"
+#include "device/hidlink.h"
 
 #include <QObject>
 #include <QString>

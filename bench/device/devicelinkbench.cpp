@@ -5,7 +5,7 @@
 #include "device/deviceidentity.h"
 #include "device/hidusbtool.h"
 #include "device/modellist.h"
-#include "platform/hidlink.h"
+#include "device/hidlink.h"
 #include "tools/unitsim/unitsimulator.h"
 
 #include <QEventLoop>
