@@ -1,31 +1,24 @@
 #include "app/singleinstanceguard.h"
 
 #include "common/appglobals.h"
-#include "platform/instancekey.h"
 
 #include <QDebug>
-#include <QSystemSemaphore>
 
-SingleInstanceGuard::SingleInstanceGuard()
-    : m_segment(platform::sessionScopedKey(AppGlobals::productName()))
-{
-}
+SingleInstanceGuard::SingleInstanceGuard() : m_lock(AppGlobals::productName()) {}
 
 bool SingleInstanceGuard::claim()
 {
-    QSystemSemaphore lock(platform::sessionScopedKey(QStringLiteral("ProgramKey")), 1,
-                          QSystemSemaphore::Open);
-    if (!lock.acquire())
-        qWarning() << "single-instance semaphore unavailable:" << lock.errorString();
-
-    platform::releaseStaleSharedMemory(m_segment.key());
-    const bool created = m_segment.create(1, QSharedMemory::ReadWrite);
-    if (!created)
-        qDebug() << "another launcher holds the instance segment:" << m_segment.errorString();
-
-    // Held only around the creation: a refusal box left open must not block later starts.
-    lock.release();
-    return created;
+    switch (m_lock.tryAcquire()) {
+    case platform::InstanceLock::Outcome::Acquired:
+        return true;
+    case platform::InstanceLock::Outcome::HeldElsewhere:
+        qDebug() << "another launcher of this user is running" << m_lock.errorString();
+        return false;
+    case platform::InstanceLock::Outcome::Unavailable:
+        break;
+    }
+    qWarning() << "single-instance lock unavailable, starting without it:" << m_lock.errorString();
+    return true;
 }
 
 QString SingleInstanceGuard::refusalTitle(int languageCode)

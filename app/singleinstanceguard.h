@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QSharedMemory>
+#include "platform/instancelock.h"
+
 #include <QString>
 
-// Keeps a one-byte shared-memory segment for as long as this launcher runs; a second launcher
-// of the same user fails to create it and refuses to start.
+// One launcher per user: holds the launcher's instance lock for as long as this launcher runs,
+// so that a second start of the same user refuses.
 class SingleInstanceGuard
 {
 public:
@@ -12,12 +13,14 @@ public:
     SingleInstanceGuard(const SingleInstanceGuard &) = delete;
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;
 
-    // True when this process now owns the segment.
+    // False only when another launcher of this user runs. When the lock cannot be tried at all
+    // (no private folder for it), the start goes on unguarded and the debug output says why:
+    // refusing would let whatever broke the folder keep the user from working.
     bool claim();
 
     static QString refusalTitle(int languageCode);
     static QString refusalText(int languageCode);
 
 private:
-    QSharedMemory m_segment;
+    platform::InstanceLock m_lock;
 };

@@ -1,7 +1,14 @@
 // Start-up as a user meets it: real launcher processes, a second start, a crash, a tracer.
 #include "tests/support/launcherprocess.h"
 
+#include <QSharedMemory>
+#include <QSystemSemaphore>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class StartupTest : public QObject
 {
@@ -10,6 +17,8 @@ private slots:
     void secondStartIsRefusedInTheSystemLanguage_data();
     void secondStartIsRefusedInTheSystemLanguage();
     void crashedInstanceDoesNotLockTheUserOut();
+    void segmentPlantedUnderTheOldKeyDoesNotLockTheUserOut();
+    void lockPlantedByAnotherUserDoesNotLockTheUserOut();
     void startUnderTracerEndsWithoutWindow();
 };
 
@@ -42,6 +51,7 @@ void StartupTest::secondStartIsRefusedInTheSystemLanguage()
     QVERIFY(first.waitForRecord(QStringLiteral("shown"), kMainWindowClass, 15000));
 
     LauncherProcess second;
+    second.shareRuntimeFolderWith(first);
     second.setLanguage(lang);
     QVERIFY(second.start());
     QVERIFY(second.waitForFinished(15000));
@@ -61,10 +71,57 @@ void StartupTest::crashedInstanceDoesNotLockTheUserOut()
     first.kill();
 
     LauncherProcess next;
+    next.shareRuntimeFolderWith(first);
     QVERIFY(next.start());
     QVERIFY2(next.waitForRecord(QStringLiteral("shown"), kMainWindowClass, 15000),
              "a launcher killed with SIGKILL left its guard behind");
     QVERIFY(next.isRunning());
+}
+
+void StartupTest::segmentPlantedUnderTheOldKeyDoesNotLockTheUserOut()
+{
+    // Anyone on the machine can create a System V segment under a guessable per-user key (the
+    // product name and the user id) and keep it; such a segment once kept the launcher away.
+    QSharedMemory planted(QStringLiteral("Quillomat-") + QString::number(::getuid()));
+    // A segment left by an earlier launcher killed under the old guard serves as well.
+    QVERIFY2(planted.create(1) || planted.attach(), qPrintable(planted.errorString()));
+    QSystemSemaphore plantedSemaphore(QStringLiteral("ProgramKey-") + QString::number(::getuid()),
+                                      1, QSystemSemaphore::Open);
+
+    LauncherProcess launcher;
+    QVERIFY(launcher.start());
+    QVERIFY2(launcher.waitForRecord(QStringLiteral("shown"), kMainWindowClass, 15000),
+             "a segment planted under the launcher's key kept it from starting");
+    QVERIFY(launcher.isRunning());
+}
+
+void StartupTest::lockPlantedByAnotherUserDoesNotLockTheUserOut()
+{
+    if (::geteuid() != 0)
+        QSKIP("planting files of another user needs root");
+    // With no runtime folder from the session, the launcher's own folder would be made in the
+    // shared temp folder, where another user can make it first, with a locked file inside.
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString planted =
+        temp.filePath(QStringLiteral("quillomat-") + QString::number(::geteuid()));
+    QVERIFY(QDir().mkdir(planted));
+    QVERIFY(::chmod(QFile::encodeName(planted).constData(), 0777) == 0);
+    const QByteArray lockFile = QFile::encodeName(planted + QStringLiteral("/Quillomat.lock"));
+    const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY(fd >= 0);
+    QVERIFY(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    QVERIFY(::chown(lockFile.constData(), 65534, 65534) == 0);
+    QVERIFY(::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+
+    LauncherProcess launcher;
+    launcher.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    launcher.environment().insert(QStringLiteral("TMPDIR"), temp.path());
+    const bool started = launcher.start() &&
+                         launcher.waitForRecord(QStringLiteral("shown"), kMainWindowClass, 15000);
+    ::close(fd);
+    QVERIFY2(started, "a folder and lock planted by another user kept the launcher from starting");
+    QVERIFY(launcher.isRunning());
 }
 
 void StartupTest::startUnderTracerEndsWithoutWindow()

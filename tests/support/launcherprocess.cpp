@@ -19,6 +19,11 @@ LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironmen
     m_env.insert(QStringLiteral("HOME"), home);
     m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     m_env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    const QString runtime = m_dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     m_env.insert(QStringLiteral("QT_PLUGIN_PATH"),
                  testpaths::binaryDir() + QStringLiteral("/testplugins"));
     m_env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("uiprobe"));
@@ -46,6 +51,16 @@ void LauncherProcess::setLanguage(const QString &lang)
 {
     m_env.insert(QStringLiteral("LANG"), lang);
     m_env.insert(QStringLiteral("LC_ALL"), lang);
+}
+
+QString LauncherProcess::runtimeFolder() const
+{
+    return m_env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+}
+
+void LauncherProcess::shareRuntimeFolderWith(const LauncherProcess &other)
+{
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other.runtimeFolder());
 }
 
 bool LauncherProcess::start()

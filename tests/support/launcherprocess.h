@@ -18,6 +18,12 @@ public:
     QProcessEnvironment &environment() { return m_env; }
     void setLanguage(const QString &lang); // e.g. "en_US.UTF-8"
 
+    // Every launcher gets a private runtime folder (mode 0700) of its own, so that launchers of
+    // different tests, or of helpers working side by side, never meet at the instance lock.
+    // Launchers that must meet (a second start, a start after a crash) share one.
+    QString runtimeFolder() const;
+    void shareRuntimeFolderWith(const LauncherProcess &other);
+
     // Starts the launcher with PTRACE_TRACEME when traced is set; returns false if it did not run.
     bool start();
     bool startTraced(int *exitCode, int timeoutMs);
