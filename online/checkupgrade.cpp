@@ -2,12 +2,11 @@
 
 #include "common/appglobals.h"
 #include "online/machineidentity.h"
+#include "online/stagedfilesink.h"
 #include "online/tlstrust.h"
 
 #include <QDebug>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMetaEnum>
@@ -58,29 +57,11 @@ template <typename Sender, typename Signal> void waitForSignal(Sender *sender, S
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-// Writes the whole body or nothing: a partly written file would later pass for a good one.
-bool writeWholeFile(const QString &filePath, const QByteArray &body)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "fetchToFile: cannot open" << filePath << file.errorString();
-        return false;
-    }
-    bool complete = file.write(body) == body.size() && file.flush();
-    QString reason = file.errorString();
-    file.close();
-    if (complete && file.error() != QFileDevice::NoError) {
-        complete = false;
-        reason = file.errorString();
-    }
-    if (complete)
-        return true;
-    qWarning() << "fetchToFile: writing" << filePath << "failed:" << reason;
-    // Only a regular file is ours to remove; a device node such as a full disk stand-in is not.
-    if (QFileInfo(filePath).isFile() && !QFile::remove(filePath))
-        qWarning() << "fetchToFile: cannot remove the incomplete" << filePath;
-    return false;
-}
+// Covers are a few hundred KiB at most; anything far above is not a cover and is refused before
+// it can fill memory or disk.
+constexpr qint64 kMaxFetchedFileBytes = 16 * 1024 * 1024;
+// What the network layer may hold unread: the body moves to the disk as it arrives.
+constexpr qint64 kFetchReadBuffer = 256 * 1024;
 
 } // namespace
 
@@ -221,22 +202,44 @@ int CheckUpgrade::fetchToFile(const QString &urlText, const QString &filePath)
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(requestFor(url, QSsl::SecureProtocols));
     logTlsErrors(reply);
-    waitForSignal(&manager, &QNetworkAccessManager::finished);
+    reply->setReadBufferSize(kFetchReadBuffer);
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.toInt() != 200) {
-        qWarning() << "fetchToFile:" << url.toDisplayString() << "status" << status.toInt()
+    StagedFileSink sink(filePath, kMaxFetchedFileBytes);
+    const auto isOk = [reply] {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    };
+    // Only the body of a 200 is kept; any other answer's body is read and dropped.
+    const auto takeBody = [&] {
+        const QByteArray piece = reply->readAll();
+        if (!isOk() || sink.failed())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!sink.expect(length.isValid() ? length.toLongLong() : -1) || !sink.append(piece))
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, takeBody);
+    connect(reply, &QNetworkReply::readyRead, reply, takeBody);
+    waitForSignal(&manager, &QNetworkAccessManager::finished);
+    if (!sink.failed())
+        takeBody();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200) {
+        qWarning() << "fetchToFile:" << url.toDisplayString() << "status" << status
                    << reply->errorString();
         delete reply;
         return -1;
     }
-    // Only the status counts: a body cut off after a 200 is written as far as it came.
-    if (reply->error() != QNetworkReply::NoError)
+    // Only the status counts: a body cut off after a 200 is kept as far as it came.
+    if (reply->error() != QNetworkReply::NoError && !sink.failed())
         qWarning() << "fetchToFile:" << url.toDisplayString()
                    << "ended early:" << reply->errorString();
-    const QByteArray body = reply->readAll();
     delete reply;
-    return writeWholeFile(filePath, body) ? 0 : -2;
+    if (sink.failed() || !sink.commit()) {
+        qWarning() << "fetchToFile: not written to" << filePath << "-" << sink.errorString();
+        return -2;
+    }
+    return 0;
 }
 
 void CheckUpgrade::onRequestError(QNetworkReply::NetworkError error)

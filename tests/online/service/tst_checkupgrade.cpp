@@ -127,6 +127,9 @@ private slots:
     void fetchToFileKeepsExistingFileOnHttpError();
     void fetchToFileWriteFailureLeavesNoFile();
     void fetchToFileBodyCutOffAfter200();
+    void fetchToFileWriteFailureKeepsTheExistingFile();
+    void fetchToFileSizeCap_data();
+    void fetchToFileSizeCap();
 
     void downloadLogBodyAndHeader_data();
     void downloadLogBodyAndHeader();
@@ -458,6 +461,82 @@ void TestCheckUpgrade::fetchToFileBodyCutOffAfter200()
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), ServiceStandIn::filler(100000).left(20000));
+}
+
+// A cover already in place must survive a fetch whose write fails half-way (a full disk).
+void TestCheckUpgrade::fetchToFileWriteFailureKeepsTheExistingFile()
+{
+    QVERIFY(
+        m_service.putFile(QStringLiteral("covers/big2.png"), ServiceStandIn::filler(256 * 1024)));
+    QTemporaryDir folder(m_dir.filePath(QStringLiteral("keep-XXXXXX")));
+    const QString target = folder.filePath(QStringLiteral("cover.png"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("good cover");
+    }
+
+    CheckUpgrade client;
+    int result = 0;
+    {
+        FileSizeLimit limit(64 * 1024);
+        result = client.fetchToFile(m_service.url(QStringLiteral("/covers/big2.png")), target);
+    }
+    QCOMPARE(result, -2);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("good cover"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("cover.png")});
+}
+
+void TestCheckUpgrade::fetchToFileSizeCap_data()
+{
+    QTest::addColumn<QString>("mode"); // how the body comes
+    QTest::addColumn<int>("size");     // body length (announced length for "announced-cut")
+    QTest::addColumn<int>("result");
+    const int cap = 16 * 1024 * 1024;
+    // Refused on the announced length alone: only a few bytes ever come.
+    QTest::newRow("announced above the cap") << "announced-cut" << 40 * 1024 * 1024 << -2;
+    QTest::newRow("announced and sent above the cap") << "announced" << cap + 1 << -2;
+    QTest::newRow("unannounced above the cap") << "unannounced" << cap + 1 << -2;
+    QTest::newRow("unannounced at the cap") << "unannounced" << cap << 0;
+}
+
+// Covers come from addresses in the catalogue: a huge answer must neither fill memory or disk
+// nor replace the cover already there.
+void TestCheckUpgrade::fetchToFileSizeCap()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, size);
+    QFETCH(int, result);
+
+    const QString path = QStringLiteral("/covers/huge.png");
+    if (mode == QLatin1String("announced-cut"))
+        m_service.setCutAfter(path, 4096, size);
+    else if (mode == QLatin1String("announced"))
+        m_service.setSlow(path, 1024 * 1024, 0, size);
+    else
+        m_service.setNoContentLength(path, size);
+
+    QTemporaryDir folder(m_dir.filePath(QStringLiteral("cap-XXXXXX")));
+    const QString target = folder.filePath(QStringLiteral("cover.png"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("good cover");
+    }
+
+    CheckUpgrade client;
+    QCOMPARE(client.fetchToFile(m_service.url(path), target), result);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (result == 0)
+        QVERIFY(file.readAll() == ServiceStandIn::filler(size));
+    else
+        QCOMPARE(file.readAll(), QByteArray("good cover"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("cover.png")});
 }
 
 void TestCheckUpgrade::downloadLogBodyAndHeader_data()
