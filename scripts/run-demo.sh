@@ -19,7 +19,7 @@ trap cleanup EXIT INT TERM
 
 if [ -z "${QUILLOMAT_SERVICE_HOST:-}" ]; then
   python3 tools/service-standin/standin.py --port 0 --state-dir "$state/service" --demo \
-    >"$state/service.log" 2>&1 &
+    --demo-packages "$build_dir/demo-packages" >"$state/service.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$state/service/port" ] && break; sleep 0.1; done
   [ -s "$state/service/port" ] || { cat "$state/service.log"; echo "stand-in did not start" >&2; exit 1; }

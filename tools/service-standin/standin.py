@@ -127,6 +127,11 @@ DEMO_MODELS = [
 ]
 
 
+def demo_package_name(name):
+    """File name of a demo model's package under content/packages/."""
+    return name.replace(" ", "_") + ".zip"
+
+
 def demo_catalogue():
     models = []
     for name, mcu, _, uuid in DEMO_MODELS:
@@ -134,9 +139,10 @@ def demo_catalogue():
         models.append({
             "macName": name,
             "mcuVersion": mcu,
-            # Packages are produced by the demo model application's build; until then the
-            # address answers 404 and the launcher shows its download failure.
-            "pcUrl": BASE_TOKEN + "/packages/" + slug + ".zip",
+            # The build packs the demo model application into these packages
+            # (build/demo-packages, passed with --demo-packages); without them the address
+            # answers 404 and the launcher shows its download failure.
+            "pcUrl": BASE_TOKEN + "/packages/" + urllib.parse.quote(demo_package_name(name)),
             "pcCoverUrl": [BASE_TOKEN + "/covers/" + slug + ".png",
                            BASE_TOKEN + "/covers/" + slug + "_focus.png"],
             "version": "V1.0.0",
@@ -158,9 +164,16 @@ def demo_catalogue():
     }
 
 
-def write_demo_content(content_dir):
+def write_demo_content(content_dir, packages_dir=None):
     os.makedirs(os.path.join(content_dir, "covers"), exist_ok=True)
     os.makedirs(os.path.join(content_dir, "packages"), exist_ok=True)
+    if packages_dir:
+        for name, _, _, _ in DEMO_MODELS:
+            package = demo_package_name(name)
+            source = os.path.join(packages_dir, package)
+            if not os.path.isfile(source):
+                sys.exit("standin: no demo package %s (build the demo-packages target)" % source)
+            shutil.copyfile(source, os.path.join(content_dir, "packages", package))
     catalogue = os.path.join(content_dir, "catalogue.json")
     if not os.path.exists(catalogue):
         with open(catalogue, "w", encoding="utf-8") as f:
@@ -494,6 +507,9 @@ def main():
     parser.add_argument("--content-dir", help="folder served (default: STATE_DIR/content)")
     parser.add_argument("--demo", action="store_true",
                         help="fill the content folder with the demo catalogue and cover images")
+    parser.add_argument("--demo-packages", metavar="DIR",
+                        help="with --demo: serve the demo model packages found in DIR "
+                             "(the build's demo-packages folder)")
     parser.add_argument("--cert-names", default="IP:127.0.0.1,DNS:localhost",
                         help="subjectAltName of the server certificate")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
@@ -503,7 +519,7 @@ def main():
     content_dir = os.path.abspath(args.content_dir or os.path.join(state_dir, "content"))
     os.makedirs(content_dir, exist_ok=True)
     if args.demo:
-        write_demo_content(content_dir)
+        write_demo_content(content_dir, args.demo_packages)
 
     ca_pem, pem, key = make_certificates(os.path.join(state_dir, "certs"), args.cert_names)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
