@@ -11,11 +11,12 @@ class QTimer;
 
 // Receives the text messages a started model application sends to the launcher (its "close"
 // or "not_support_model"). On Linux the launcher listens on a local socket named exactly after
-// its window title, in $XDG_RUNTIME_DIR or else a private folder of the user's own
-// (/tmp/quillomat-<uid>, mode 0700); the socket is user-only. A sender connects, writes the
-// UTF-8 text and closes. Each message is bounded: at most maxMessageBytes, at most
-// messageTimeLimitMs from connection to end; what arrived by then counts, cut at the first zero
-// byte. Messages are delivered on the thread this object lives in (the GUI thread).
+// its window title, in the user's private runtime folder (platform::privateRuntimeFolder():
+// $XDG_RUNTIME_DIR, else a folder quillomat-<uid> of mode 0700 in the temporary folder); the socket
+// is user-only. A sender connects, writes the UTF-8 text and closes. Each message is bounded: at
+// most maxMessageBytes, at most messageTimeLimitMs from connection to end; what arrived by then
+// counts, cut at the first zero byte. Messages are delivered on the thread this object lives in
+// (the GUI thread).
 class AppMessageChannel : public QObject
 {
     Q_OBJECT

@@ -10,7 +10,9 @@ namespace appmessage {
 // no "/" and no NUL.
 bool isPlainName(const std::string &name);
 
-// $XDG_RUNTIME_DIR when it is set, else the private folder below /tmp (see privateFolder).
+// $XDG_RUNTIME_DIR when it is set and this user's alone, else the private folder (see
+// privateFolder) in $TMPDIR or /tmp: the folder platform::privateRuntimeFolder() gives the
+// launcher.
 bool socketFolder(bool create, std::string *folder, std::string *error);
 
 // `parent`/quillomat-<uid>. Created with mode 0700 when `create` is set and it does not exist;

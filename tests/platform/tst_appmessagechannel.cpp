@@ -3,6 +3,7 @@
 #include "platform/appmessagechannel.h"
 #include "platform/appmessageclient.h"
 #include "platform/linux/appmessagefolder.h"
+#include "platform/privateruntimefolder.h"
 #include "tests/support/testpaths.h"
 
 #include <QElapsedTimer>
@@ -75,6 +76,8 @@ private slots:
     void somethingElseInTheWayIsLeftAlone();
     void closeRemovesOnlyItsOwnSocket();
     void privateFolderWhenNoRuntimeFolder();
+    void sameFolderAsTheInstanceLock_data();
+    void sameFolderAsTheInstanceLock();
     void privateFolderChecks();
     void clientRefusals();
     void commandLineTool();
@@ -296,7 +299,7 @@ void TestAppMessageChannel::privateFolderWhenNoRuntimeFolder()
     qputenv("XDG_RUNTIME_DIR", saved);
     QVERIFY2(listening, qPrintable(channel.errorString()));
 
-    const QString folder = QStringLiteral("/tmp/quillomat-%1").arg(getuid());
+    const QString folder = QDir::tempPath() + QStringLiteral("/quillomat-%1").arg(geteuid());
     QCOMPARE(channel.socketPath(), folder + QLatin1Char('/') + title);
     const mode_t mode = modeOf(folder);
     QVERIFY(S_ISDIR(mode));
@@ -305,12 +308,64 @@ void TestAppMessageChannel::privateFolderWhenNoRuntimeFolder()
     QVERIFY(received.wait(10000));
 }
 
+void TestAppMessageChannel::sameFolderAsTheInstanceLock_data()
+{
+    QTest::addColumn<QString>("runtime"); // "unset", "private", "open"
+    QTest::addColumn<QString>("temp");    // "unset" or "own"
+    QTest::newRow("runtime folder") << QStringLiteral("private") << QStringLiteral("own");
+    QTest::newRow("runtime folder open to others")
+        << QStringLiteral("open") << QStringLiteral("own");
+    QTest::newRow("no runtime folder, TMPDIR") << QStringLiteral("unset") << QStringLiteral("own");
+    QTest::newRow("no runtime folder, no TMPDIR")
+        << QStringLiteral("unset") << QStringLiteral("unset");
+}
+
+void TestAppMessageChannel::sameFolderAsTheInstanceLock()
+{
+    // The client library has no Qt and finds the folder on its own; it must land where the
+    // launcher listens, whatever the environment.
+    QFETCH(QString, runtime);
+    QFETCH(QString, temp);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const QString runtimePath = scratch.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkdir(runtimePath));
+    QFile::setPermissions(runtimePath, runtime == QLatin1String("open")
+                                           ? QFile::Permissions(0x7755)
+                                           : QFile::Permissions(0x7700));
+    if (runtime == QLatin1String("unset"))
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimePath));
+    if (temp == QLatin1String("unset"))
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()) + "//");
+
+    QString whyNot;
+    const QString launcherFolder = platform::privateRuntimeFolder(&whyNot);
+    std::string clientFolder;
+    std::string error;
+    const bool found = appmessage::socketFolder(true, &clientFolder, &error);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemp);
+    QVERIFY2(!launcherFolder.isEmpty(), qPrintable(whyNot));
+    QVERIFY2(found, error.c_str());
+    QCOMPARE(QString::fromStdString(clientFolder), launcherFolder);
+    if (runtime == QLatin1String("private"))
+        QCOMPARE(launcherFolder, runtimePath);
+    else
+        QVERIFY(launcherFolder != runtimePath);
+}
+
 void TestAppMessageChannel::privateFolderChecks()
 {
     QTemporaryDir parent;
     QVERIFY(parent.isValid());
     const std::string base = QFile::encodeName(parent.path()).toStdString();
-    const QString expected = parent.path() + QStringLiteral("/quillomat-%1").arg(getuid());
+    const QString expected = parent.path() + QStringLiteral("/quillomat-%1").arg(geteuid());
     const QByteArray path = QFile::encodeName(expected);
     std::string folder;
     std::string error;
