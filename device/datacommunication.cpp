@@ -171,6 +171,13 @@ void DataCommunication::ExchangeOnce()
     msleep(kPauseMs);
 }
 
+bool DataCommunication::RunStopped() const
+{
+    // A cancel without either of these came from the device being closed under the worker
+    // (CloseUSB without StopWorker first), which the controller must hear of like a failed I/O.
+    return m_StopFlag.load() || isInterruptionRequested();
+}
+
 bool DataCommunication::LinkUsable() const
 {
     return m_Link && !m_Link->isCancelled();
@@ -190,7 +197,12 @@ bool DataCommunication::SendFrontJob()
     while (m_Proce->NextReport(m_Link->m_OutReport)) {
         const platform::HidIoStatus status = m_Link->writeOutReport(kWriteWaitMs);
         if (status == platform::HidIoStatus::Cancelled) {
-            qDebug() << "request not sent: the device run was ended";
+            if (RunStopped()) {
+                qDebug() << "request not sent: the device run was ended";
+                return false;
+            }
+            qWarning() << "the unit was closed while a request was being sent";
+            emit USB_Closed();
             return false;
         }
         if (status != platform::HidIoStatus::Done) {
@@ -227,7 +239,12 @@ bool DataCommunication::ReceiveReply()
             emit USB_Closed();
             return false;
         case platform::HidIoStatus::Cancelled:
-            qDebug() << "reply wait ended: the device run was ended";
+            if (RunStopped()) {
+                qDebug() << "reply wait ended: the device run was ended";
+                return false;
+            }
+            qWarning() << "the unit was closed while a reply was awaited";
+            emit USB_Closed();
             return false;
         case platform::HidIoStatus::Error:
             qWarning() << "reading from the unit failed";

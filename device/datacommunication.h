@@ -2,8 +2,8 @@
 
 #include "device/bufdataproce.h"
 #include "device/deviceidentity.h"
-#include "device/modellist.h"
 #include "device/hidlink.h"
+#include "device/modellist.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -110,6 +110,7 @@ private:
     void DiscardFrame();
     void HandleSystemData();
     bool LinkUsable() const;
+    bool RunStopped() const;
 
     BufDataProce *m_Proce = nullptr;
     std::shared_ptr<platform::HidLink> m_Link;

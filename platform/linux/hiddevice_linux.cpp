@@ -56,19 +56,34 @@ public:
 
     QString path() const override { return m_path; }
 
+    // The report is written straight away, not after a poll for POLLOUT: hidraw_poll() of
+    // kernels without the 2020 fix never reports POLLOUT, so every write would wait out its time
+    // limit there. A hidraw write needs no such wait anyway: the kernel sends the report or
+    // fails, bounded by the USB core's own time-out for the transfer. The node is non-blocking,
+    // so a node that would have to wait for room (the simulator's pty) answers EAGAIN, and only
+    // then does the write wait, up to timeoutMs and together with the cancel.
+    //
+    // What a cancel can interrupt: that wait, and every call after it. What it cannot: a write()
+    // the kernel is already carrying out, which returns when the transfer is done or has failed;
+    // StopWorker ends the run as soon as that one transfer returns.
     HidIoStatus writeReport(const HidReport &report, int timeoutMs) override
     {
         const qint64 deadline = monotonicMs() + timeoutMs;
         int written = 0;
         while (written < kHidReportLength) {
-            const HidIoStatus ready = waitFor(POLLOUT, deadline);
-            if (ready != HidIoStatus::Done)
-                return ready;
+            if (m_cancelled.load())
+                return HidIoStatus::Cancelled;
             const ssize_t n =
                 ::write(m_fd, report.data() + written, size_t(kHidReportLength - written));
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN)
+                if (errno == EINTR)
                     continue;
+                if (errno == EAGAIN) {
+                    const HidIoStatus room = waitFor(POLLOUT, deadline);
+                    if (room != HidIoStatus::Done)
+                        return room;
+                    continue;
+                }
                 qWarning() << "HID: writing a report to" << m_path << "failed:" << errnoText(errno);
                 return HidIoStatus::Error;
             }
@@ -171,7 +186,9 @@ HidOpenResult openHidDevice(const QString &path)
 {
     HidOpenResult result;
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
+    // Non-blocking: every read comes after poll() said a report is there, and a write that
+    // cannot be taken at once must wait where a cancel reaches it (see writeReport).
+    const int fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) {

@@ -18,10 +18,10 @@ bool behaviourByName(const QString &name, SimBehaviour *behaviour)
     {
         const char *name;
         SimBehaviour behaviour;
-    } names[] = {
-        {"normal", SimBehaviour::Normal},    {"silent", SimBehaviour::Silent},
-        {"garbage", SimBehaviour::Garbage},  {"bad-check", SimBehaviour::BadCheck},
-        {"split", SimBehaviour::SplitReply}, {"wrong-version", SimBehaviour::WrongVersion}};
+    } names[] = {{"normal", SimBehaviour::Normal},    {"silent", SimBehaviour::Silent},
+                 {"garbage", SimBehaviour::Garbage},  {"bad-check", SimBehaviour::BadCheck},
+                 {"split", SimBehaviour::SplitReply}, {"wrong-version", SimBehaviour::WrongVersion},
+                 {"stalled", SimBehaviour::Stalled}};
     for (const auto &entry : names) {
         if (name == QLatin1String(entry.name)) {
             *behaviour = entry.behaviour;
@@ -51,6 +51,7 @@ QString SimConsole::commandHelp()
         "                          bad-check      the reply with a wrong check byte\n"
         "                          split          the reply spread over two reports\n"
         "                          wrong-version  a reply whose version text is \"UNKNOWN-DSP\"\n"
+        "                          stalled        reads nothing: writes to the node back up\n"
         "  version N TEXT          the version text unit N reports (at most 11 bytes)\n"
         "  add UNIT                add and plug a new unit (UNIT as for --unit)\n"
         "  list                    show every unit\n"

@@ -120,6 +120,7 @@ void SimUnit::answer(const QByteArray &report)
         queueFrame(SimFrame::versionReply(config.versionText), 0);
         break;
     case SimBehaviour::Silent:
+    case SimBehaviour::Stalled:
         break;
     case SimBehaviour::Garbage: {
         QByteArray noise(kInputReportLength, '\0');

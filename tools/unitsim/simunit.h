@@ -11,12 +11,13 @@
 // How a simulated unit answers the identification query.
 enum class SimBehaviour
 {
-    Normal,      // one report holding the version reply
-    Silent,      // reads requests, never answers
-    Garbage,     // one report of random bytes instead of the reply
-    BadCheck,    // the version reply with a wrong check byte
-    SplitReply,  // the version reply starting late in one report and ending in the next
-    WrongVersion // a well-formed reply whose version text no catalogue names
+    Normal,       // one report holding the version reply
+    Silent,       // reads requests, never answers
+    Garbage,      // one report of random bytes instead of the reply
+    BadCheck,     // the version reply with a wrong check byte
+    SplitReply,   // the version reply starting late in one report and ending in the next
+    WrongVersion, // a well-formed reply whose version text no catalogue names
+    Stalled       // takes nothing from the node, so the program's writes back up once it is full
 };
 
 struct SimUnitConfig

@@ -255,9 +255,13 @@ SimUnitConfig UnitSimulator::config(int number) const
 
 void UnitSimulator::setBehaviour(int number, SimBehaviour behaviour)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (SimUnit *unit = unitAt(number))
-        unit->behaviour = behaviour;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (SimUnit *unit = unitAt(number))
+            unit->behaviour = behaviour;
+    }
+    // A unit that stalled reads again only once the I/O thread polls its node anew.
+    wakeIoThread();
 }
 
 void UnitSimulator::setVersionText(int number, const QByteArray &text)
@@ -346,6 +350,8 @@ void UnitSimulator::ioLoop()
                     continue;
                 if (!unit->pendingInput.empty() && !sendNextInput(*unit))
                     waitingForReader = true;
+                if (unit->behaviour == SimBehaviour::Stalled)
+                    continue;
                 fds.push_back({unit->masterFd, POLLIN, 0});
                 owners.push_back(unit.get());
             }

@@ -15,8 +15,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +88,10 @@ private slots:
     void stopDuringReadWaitReturnsAtOnce();
     void inactiveWorkerSendsNothingAndDoesNotSpin();
     void unplugDuringReadWait();
+    void writeFailureKeepsTheJob_data();
+    void writeFailureKeepsTheJob();
+    void closeDuringReadWaitReportsClosed();
+    void stopDuringWriteWaitReturnsAtOnce();
     void secondUnitAfterFirstRunEnded();
 
 private:
@@ -91,11 +99,13 @@ private:
     bool connectUnit();
     DataCommunication *startWorker();
     void endRun();
+    bool fillNode(int unit);
 
     std::unique_ptr<UnitSimulator> m_sim;
     std::unique_ptr<HID_UsbTool> m_tool;
     QPointer<DataCommunication> m_worker;
     std::unique_ptr<WorkerSignals> m_signals;
+    int m_fillFd = -1;
 };
 
 void DataCommunicationTest::init()
@@ -117,6 +127,9 @@ void DataCommunicationTest::init()
 void DataCommunicationTest::cleanup()
 {
     endRun();
+    if (m_fillFd >= 0)
+        ::close(m_fillFd);
+    m_fillFd = -1;
     m_signals.reset();
     m_tool.reset();
     m_sim.reset();
@@ -341,6 +354,118 @@ void DataCommunicationTest::inactiveWorkerSendsNothingAndDoesNotSpin()
     HID_UsbTool::m_WorkerActive = true;
     QVERIFY(over.wait(3000));
     QCOMPARE(m_sim->receivedReports(unit).size(), 1);
+}
+
+// Fills the node's buffer towards a stalled unit from a handle of the test's own, so that the
+// worker's next write has to wait for room.
+bool DataCommunicationTest::fillNode(int unit)
+{
+    m_fillFd = ::open(QFile::encodeName(m_sim->devicePath(unit)).constData(),
+                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fillFd < 0)
+        return false;
+    // The pty moves written bytes on to the unit's end in the background, so room can appear
+    // again after a refused write: full means no room for a while.
+    const QByteArray block(SimUnit::kOutputReportLength, '\0');
+    for (int quiet = 0; quiet < 3;) {
+        if (::write(m_fillFd, block.constData(), size_t(block.size())) >= 0)
+            continue;
+        if (errno != EAGAIN)
+            return false;
+        pollfd room{m_fillFd, POLLOUT, 0};
+        quiet = ::poll(&room, 1, 100) == 0 ? quiet + 1 : 0;
+    }
+    return true;
+}
+
+void DataCommunicationTest::writeFailureKeepsTheJob_data()
+{
+    // when: "before" the worker writes, or "during" a write that waits for room.
+    // how: "unplug" the unit, or "close" it on the controller's side (CloseUSB, no StopWorker).
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("write refused") << "before"
+                                   << "unplug";
+    QTest::newRow("device closed during a write") << "during"
+                                                  << "unplug";
+    QTest::newRow("device flag cleared during a write") << "during"
+                                                        << "close";
+}
+
+// Each failure reaches the controller as USB_Closed, and the request stays queued so that it
+// goes out again on the next run.
+void DataCommunicationTest::writeFailureKeepsTheJob()
+{
+    QFETCH(QString, when);
+    QFETCH(QString, how);
+
+    const bool during = when == QLatin1String("during");
+    const int unit = addUnit("DSP-A1", during ? SimBehaviour::Stalled : SimBehaviour::Normal);
+    QVERIFY(connectUnit());
+    if (during)
+        QVERIFY(fillNode(unit));
+    else
+        QVERIFY(m_sim->unplug(unit));
+
+    startWorker();
+    QSignalSpy closed(m_signals.get(), &WorkerSignals::closed);
+    QSignalSpy over(m_signals.get(), &WorkerSignals::over);
+    QElapsedTimer clock;
+    if (during) {
+        QTest::qWait(200); // well inside the 5 s the write may wait for room
+        QCOMPARE(closed.count(), 0);
+        clock.start();
+        if (how == QLatin1String("unplug"))
+            QVERIFY(m_sim->unplug(unit));
+        else
+            m_tool->CloseUSB();
+    } else {
+        clock.start();
+    }
+    QVERIFY(closed.wait(3000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(DataCommunication::QueuedJobs().size(), 1);
+    QCOMPARE(m_sim->receivedReports(unit).size(), 0);
+    QCOMPARE(over.count(), 0);
+    QVERIFY(!DeviceIdentity::m_ModelIdentified);
+}
+
+// Closing the device under a read wait (no StopWorker first) is a failed read for the controller.
+void DataCommunicationTest::closeDuringReadWaitReportsClosed()
+{
+    const int unit = addUnit("DSP-A1", SimBehaviour::Silent);
+    QVERIFY(connectUnit());
+    startWorker();
+    QSignalSpy closed(m_signals.get(), &WorkerSignals::closed);
+    QTRY_COMPARE(m_sim->receivedReports(unit).size(), 1);
+    QTest::qWait(100); // well inside the 5 s wait for the reply
+
+    QElapsedTimer clock;
+    clock.start();
+    m_tool->CloseUSB();
+    QVERIFY(closed.wait(3000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(DataCommunication::QueuedJobs().size(), 1);
+}
+
+void DataCommunicationTest::stopDuringWriteWaitReturnsAtOnce()
+{
+    const int unit = addUnit("DSP-A1", SimBehaviour::Stalled);
+    QVERIFY(connectUnit());
+    QVERIFY(fillNode(unit));
+    DataCommunication *worker = startWorker();
+    QSignalSpy closed(m_signals.get(), &WorkerSignals::closed);
+    QSignalSpy finished(m_signals.get(), &WorkerSignals::finished);
+    QTest::qWait(200); // well inside the 5 s the write may wait for room
+
+    QElapsedTimer clock;
+    clock.start();
+    worker->StopWorker();
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(finished.wait(1000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(m_sim->receivedReports(unit).size(), 0);
 }
 
 void DataCommunicationTest::unplugDuringReadWait()
