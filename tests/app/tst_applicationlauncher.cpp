@@ -332,9 +332,13 @@ void TestApplicationLauncher::substringAndOrderRules()
 void TestApplicationLauncher::namesThatCannotBeProgramsNeverMatch()
 {
     ApplicationLauncher launcher(&m_watch);
-    // An empty "macName" occurs in every process list; "/" and ".." occur in many.
+    // An empty "macName" occurs in every process list; "/" and ".." occur in many. Taken as
+    // found, the empty name would also hide the running application listed after it.
+    const QString running = QCoreApplication::applicationName();
     setModels({QString(), QStringLiteral("/"), QStringLiteral(".."), QStringLiteral("a\nb")});
     QCOMPARE(launcher.findRunningApp(QString()), QString());
+    setModels({QString(), QStringLiteral("\n"), running});
+    QCOMPARE(launcher.findRunningApp(QString()), running);
     QCOMPARE(launcher.findRunningApp(QStringLiteral("/")), QString());
     QCOMPARE(launcher.findRunningApp(QStringLiteral("..")), QString());
     QCOMPARE(launcher.findRunningApp(QStringLiteral("\n")), QString());
