@@ -46,6 +46,7 @@ private slots:
     void init();
     void listsThisTestProgram();
     void listsProgramFileAndStartedName();
+    void followsAProcessThatStartsAnotherProgram();
     void leavesOutEndedProcesses();
     void leavesOutOtherUsersProcesses();
 
@@ -102,6 +103,39 @@ void TestProcessList::listsProgramFileAndStartedName()
     QVERIFY(probe.waitForFinished());
     QTRY_VERIFY_WITH_TIMEOUT(!runningLines().contains(image), 10000);
     QVERIFY(!runningLines().contains(started));
+}
+
+void TestProcessList::followsAProcessThatStartsAnotherProgram()
+{
+    // A launcher script that ends by exec'ing the real program keeps its process id: the list
+    // must show the new program, not what the id was known as before.
+    const QString first = uniqueName("before") + QStringLiteral(".exe");
+    const QString second = uniqueName("after") + QStringLiteral(".exe");
+    const QString started = uniqueName("startedas");
+    const QString firstProgram = copyProgram(QStringLiteral("/bin/bash"), first);
+    const QString secondProgram = copyProgram(QStringLiteral("/bin/sleep"), second);
+    QVERIFY(!firstProgram.isEmpty() && !secondProgram.isEmpty());
+    const QString go = m_dir->filePath(QStringLiteral("go"));
+
+    QProcess probe;
+    probe.start(firstProgram,
+                {QStringLiteral("-c"),
+                 QStringLiteral("while [ ! -e %1 ]; do sleep 0.05; done; exec -a %2 %3 60")
+                     .arg(go, started, secondProgram)});
+    QVERIFY(probe.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(first), 10000);
+    QVERIFY(!runningLines().contains(second));
+
+    QFile flag(go);
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(second), 10000);
+    const QStringList lines = runningLines();
+    QVERIFY(lines.contains(started));
+    QVERIFY(!lines.contains(first));
+
+    probe.kill();
+    QVERIFY(probe.waitForFinished());
 }
 
 void TestProcessList::leavesOutEndedProcesses()
