@@ -50,7 +50,8 @@ bool HID_UsbTool::FindUSBDevice()
     if (m_Handle)
         releaseHandle();
 
-    const QVector<platform::HidInterfaceInfo> interfaces = platform::enumerateHidInterfaces();
+    const QVector<platform::HidInterfaceInfo> interfaces =
+        platform::enumerateHidInterfaces({{kVendorId, kProductId}});
     for (const platform::HidInterfaceInfo &info : interfaces) {
         if (info.vendorId == kVendorId && info.productId == kProductId &&
             info.versionNumber == kVersionNumber)

@@ -24,9 +24,19 @@ struct HidInterfaceInfo
     quint16 versionNumber = 0; // bcdDevice of the USB device
 };
 
+// Vendor and product numbers of a USB device.
+struct HidUsbId
+{
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+};
+
 // Every HID interface that is present and that this user may open, in the system's order.
-// Interfaces whose node exists but cannot be opened are left out (the debug output says why).
-QVector<HidInterfaceInfo> enumerateHidInterfaces();
+// Interfaces whose node exists but cannot be opened are left out. For those whose numbers are in
+// `hintFor` the debug output says how to grant access; for any other device it says nothing: on
+// a desktop the keyboard's and mouse's nodes are root-only, and a warning for each of them at
+// every hot-plug would hide the one that matters.
+QVector<HidInterfaceInfo> enumerateHidInterfaces(const QVector<HidUsbId> &hintFor = {});
 
 enum class HidIoStatus
 {

@@ -13,8 +13,11 @@ bool readCpuidLeaf1(quint32 *eax, quint32 *edx);
 // upper-case hexadecimal digits.
 QString formatCpuSignature(quint32 edx, quint32 eax);
 
-// The machine's system UUID text; empty when the system does not tell.
+// The machine's system UUID text; empty when the system does not tell. It must not depend on who
+// asks: a launcher started with sudo reports the same identity as the user's own runs.
 QString systemUuidText();
+// The same, read from the files below rootFolder instead of "/" (a copy of a system's files).
+QString systemUuidTextBelow(const QString &rootFolder);
 
 // The processor identifier text; empty when the processor cannot be asked.
 QString processorIdText();

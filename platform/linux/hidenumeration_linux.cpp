@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,12 +28,14 @@ bool readHexAttribute(udev_device *device, const char *name, quint16 *value)
 }
 
 // The node must be openable for reading and writing by this user; otherwise it is left out like
-// any interface that cannot be opened, and the debug output says how to grant access.
-bool nodeUsable(const QString &node)
+// any interface that cannot be opened.
+bool nodeUsable(const QString &node, bool explain)
 {
     if (::access(QFile::encodeName(node).constData(), R_OK | W_OK) == 0)
         return true;
     const int error = errno;
+    if (!explain)
+        return false;
     if (error == EACCES || error == EPERM)
         qWarning() << "HID: skipping" << node << "-" << hidPermissionHint(node);
     else
@@ -40,9 +43,16 @@ bool nodeUsable(const QString &node)
     return false;
 }
 
+bool wanted(const HidInterfaceInfo &info, const QVector<HidUsbId> &ids)
+{
+    return std::any_of(ids.cbegin(), ids.cend(), [&info](const HidUsbId &id) {
+        return id.vendorId == info.vendorId && id.productId == info.productId;
+    });
+}
+
 } // namespace
 
-QVector<HidInterfaceInfo> enumerateHidInterfaces()
+QVector<HidInterfaceInfo> enumerateHidInterfaces(const QVector<HidUsbId> &hintFor)
 {
     QVector<HidInterfaceInfo> found;
     udev *context = udev_new();
@@ -77,7 +87,7 @@ QVector<HidInterfaceInfo> enumerateHidInterfaces()
             readHexAttribute(usb, "idProduct", &info.productId) &&
             readHexAttribute(usb, "bcdDevice", &info.versionNumber)) {
             info.path = QFile::decodeName(node);
-            if (nodeUsable(info.path))
+            if (nodeUsable(info.path, wanted(info, hintFor)))
                 found.append(info);
         }
         udev_device_unref(device); // also releases the parent, which it owns

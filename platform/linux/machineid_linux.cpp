@@ -1,34 +1,14 @@
 #include "platform/machineid.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
-#include <QStringList>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace platform {
-namespace {
-
-QString firstReadableText(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            // product_uuid is readable by root only on most systems: the next source is expected.
-            qDebug() << "machine id: cannot read" << path << file.errorString();
-            continue;
-        }
-        const QString text = QString::fromLatin1(file.readAll()).trimmed();
-        if (!text.isEmpty())
-            return text;
-        qDebug() << "machine id: empty" << path;
-    }
-    return QString();
-}
-
-} // namespace
 
 bool readCpuidLeaf1(quint32 *eax, quint32 *edx)
 {
@@ -48,10 +28,23 @@ bool readCpuidLeaf1(quint32 *eax, quint32 *edx)
 
 QString systemUuidText()
 {
-    // The firmware's UUID is what the Windows console reports; machine-id is the per-install
-    // stand-in when the firmware table is hidden from unprivileged users or absent (VMs).
-    return firstReadableText(
-        {QStringLiteral("/sys/class/dmi/id/product_uuid"), QStringLiteral("/etc/machine-id")});
+    return systemUuidTextBelow(QStringLiteral("/"));
+}
+
+QString systemUuidTextBelow(const QString &rootFolder)
+{
+    // machine-id is readable by every user. The firmware's product_uuid would be closer to what
+    // the Windows console prints, but only root may read it, so a launcher run with sudo would
+    // report another machine than the same user's normal runs.
+    QFile file(QDir(rootFolder).filePath(QStringLiteral("etc/machine-id")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "machine id: cannot read" << file.fileName() << file.errorString();
+        return QString();
+    }
+    const QString text = QString::fromLatin1(file.readAll()).trimmed();
+    if (text.isEmpty())
+        qDebug() << "machine id: empty" << file.fileName();
+    return text;
 }
 
 QString processorIdText()

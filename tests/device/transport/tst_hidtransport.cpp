@@ -59,6 +59,29 @@ QByteArray padded(const QByteArray &bytes, int size)
     return bytes + QByteArray(size - bytes.size(), '\0');
 }
 
+// The unit's numbers, for which a node the user may not open is worth a hint.
+const QVector<platform::HidUsbId> kUnitIds = {{0x0483, 0x5750}};
+
+// Collects the warnings and debug lines of this process while it lives.
+class MessageLog
+{
+public:
+    MessageLog() : m_previous(qInstallMessageHandler(&MessageLog::record)) { text().clear(); }
+    ~MessageLog() { qInstallMessageHandler(m_previous); }
+    static QString &text()
+    {
+        static QString collected;
+        return collected;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        text() += message + QLatin1Char('\n');
+    }
+    QtMessageHandler m_previous;
+};
+
 // Child mode for the permission test when the suite runs as root (root opens any node): drop to
 // "nobody" and report what that user can list and open.
 int listAsUnprivilegedUser()
@@ -66,7 +89,7 @@ int listAsUnprivilegedUser()
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         return 3;
     QTextStream out(stdout);
-    for (const platform::HidInterfaceInfo &info : platform::enumerateHidInterfaces())
+    for (const platform::HidInterfaceInfo &info : platform::enumerateHidInterfaces(kUnitIds))
         out << "listed " << info.path << '\n';
     for (const char *node : {"/dev/hidraw0", "/dev/hidraw1"}) {
         const platform::HidOpenResult opened = platform::openHidDevice(QLatin1String(node));
@@ -324,14 +347,19 @@ void TestHidTransport::discardDropsInputThatArrivedBeforeIt()
     QCOMPARE(dataBytes(report), QByteArray(64, '\x78'));
 }
 
+// A node the user may not open is left out. Only the unit's own node gets the hint about the udev
+// rule: other devices' nodes (a keyboard's is root-only on any desktop) must not bury it.
 void TestHidTransport::permissionDeniedNodeIsSkipped()
 {
     m_sim->addUnit(standardUnit());
     m_sim->addUnit(standardUnit());
+    m_sim->addUnit(unitWith(0x046d, 0xc31c, 0x6400)); // a keyboard
     QVERIFY(m_sim->setNodeAccessible(0, false));
     QVERIFY(m_sim->setNodeAccessible(1, true));
+    QVERIFY(m_sim->setNodeAccessible(2, false));
 
     QString output;
+    QString debug;
     if (geteuid() == 0) {
         // The child, as "nobody", must be able to walk the testbed to reach the nodes at all, and
         // to reach the preload's ioctl sockets, which it connects to when it opens a node.
@@ -348,29 +376,29 @@ void TestHidTransport::permissionDeniedNodeIsSkipped()
                     {QStringLiteral("--list-as-unprivileged-user")});
         QVERIFY(child.waitForFinished(20000));
         output = QString::fromLocal8Bit(child.readAllStandardOutput());
-        const QString debug = QString::fromLocal8Bit(child.readAllStandardError());
+        debug = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitCode() == 0, qPrintable(debug));
-        // The skipped node is named with its cause and fix in the debug output.
-        QVERIFY2(debug.contains(QLatin1String("/dev/hidraw0")) &&
-                     debug.contains(QLatin1String("udev rule")),
-                 qPrintable(debug));
     } else {
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("skipping.*/dev/hidraw0.*udev rule")));
+        MessageLog log;
         QTextStream out(&output);
-        for (const platform::HidInterfaceInfo &info : platform::enumerateHidInterfaces())
+        for (const platform::HidInterfaceInfo &info : platform::enumerateHidInterfaces(kUnitIds))
             out << "listed " << info.path << '\n';
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("/dev/hidraw0.*udev rule")));
-        out << "open /dev/hidraw0 "
-            << int(platform::openHidDevice(QStringLiteral("/dev/hidraw0")).error) << '\n';
-        out << "open /dev/hidraw1 "
-            << int(platform::openHidDevice(QStringLiteral("/dev/hidraw1")).error) << '\n';
+        for (const char *node : {"/dev/hidraw0", "/dev/hidraw1"}) {
+            const platform::HidOpenResult opened = platform::openHidDevice(QLatin1String(node));
+            out << "open " << node << ' ' << int(opened.error) << '\n';
+        }
+        out.flush();
+        debug = MessageLog::text();
     }
     QCOMPARE(output,
              QStringLiteral("listed /dev/hidraw1\nopen /dev/hidraw0 %1\nopen /dev/hidraw1 %2\n")
                  .arg(int(HidOpenError::PermissionDenied))
                  .arg(int(HidOpenError::None)));
+    // The unit's skipped node is named with its cause and fix; the keyboard's is not mentioned.
+    QVERIFY2(
+        debug.contains(QRegularExpression(QStringLiteral("skipping.*/dev/hidraw0.*udev rule"))),
+        qPrintable(debug));
+    QVERIFY2(!debug.contains(QLatin1String("/dev/hidraw2")), qPrintable(debug));
 }
 
 void TestHidTransport::hotplugReportsArrivalAndRemovalWithPath()

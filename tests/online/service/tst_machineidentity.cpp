@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
 // The equipment identity must be stable per machine and match what the service already holds
 // for machines that reported before: the hash input, its order and the fallback form matter.
 class TestMachineIdentity : public QObject
@@ -18,7 +22,8 @@ private slots:
     void processorSignatureMatchesKernelView();
     void runCommandOutputCleaning_data();
     void runCommandOutputCleaning();
-    void systemUuidComesFromFirmwareElseMachineId();
+    void systemUuidIsTheMachineId();
+    void identityDoesNotDependOnWhoAsks();
     void identityIsStable();
 };
 
@@ -157,19 +162,51 @@ void TestMachineIdentity::runCommandOutputCleaning()
     QCOMPARE(output, expected);
 }
 
-void TestMachineIdentity::systemUuidComesFromFirmwareElseMachineId()
+void TestMachineIdentity::systemUuidIsTheMachineId()
 {
-    QFile firmware(QStringLiteral("/sys/class/dmi/id/product_uuid"));
     QFile machineId(QStringLiteral("/etc/machine-id"));
-    QString expected;
-    if (firmware.open(QIODevice::ReadOnly))
-        expected = QString::fromLatin1(firmware.readAll()).trimmed();
-    if (expected.isEmpty() && machineId.open(QIODevice::ReadOnly))
-        expected = QString::fromLatin1(machineId.readAll()).trimmed();
-    if (expected.isEmpty())
-        QSKIP("neither firmware UUID nor machine-id on this system");
+    if (!machineId.open(QIODevice::ReadOnly))
+        QSKIP("no /etc/machine-id on this system");
+    const QString expected = QString::fromLatin1(machineId.readAll()).trimmed();
     QCOMPARE(platform::systemUuidText(), expected);
     QVERIFY(!expected.contains(QLatin1Char('\n')));
+}
+
+// A system whose firmware UUID only root may read, as on most desktops: root and a plain user
+// must report the same identity (a launcher started with sudo is the same machine).
+void TestMachineIdentity::identityDoesNotDependOnWhoAsks()
+{
+    // Below /tmp so that an unprivileged child can walk to it whatever TMPDIR says.
+    QTemporaryDir root(QStringLiteral("/tmp/quillomat-machineid-XXXXXX"));
+    QVERIFY(root.isValid());
+    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::Permissions(0x7755)));
+    const auto put = [&root](const QString &relative, const QByteArray &text, int mode) {
+        const QString path = root.filePath(relative);
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return false;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+               file.setPermissions(QFileDevice::Permissions(mode));
+    };
+    QVERIFY(put(QStringLiteral("etc/machine-id"), "0123456789abcdef0123456789abcdef\n", 0x4444));
+    QVERIFY(put(QStringLiteral("sys/class/dmi/id/product_uuid"),
+                "4C4C4544-0042-3510-8052-B4C04F4B4E32\n", 0x4000));
+    for (const QString &folder :
+         {QStringLiteral("etc"), QStringLiteral("sys"), QStringLiteral("sys/class"),
+          QStringLiteral("sys/class/dmi"), QStringLiteral("sys/class/dmi/id")})
+        QVERIFY(QFile::setPermissions(root.filePath(folder), QFileDevice::Permissions(0x7755)));
+
+    const QString asCaller = platform::systemUuidTextBelow(root.path());
+    if (::geteuid() == 0) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--uuid-as-unprivileged-user"), root.path()});
+        QVERIFY(child.waitForFinished(20000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()), asCaller);
+    }
+    // And it is the text every user can read.
+    QCOMPARE(asCaller, QStringLiteral("0123456789abcdef0123456789abcdef"));
 }
 
 void TestMachineIdentity::identityIsStable()
@@ -182,5 +219,23 @@ void TestMachineIdentity::identityIsStable()
     QCOMPARE(first, equipmentIdFromTexts(platform::systemUuidText(), platform::processorIdText()));
 }
 
-QTEST_GUILESS_MAIN(TestMachineIdentity)
+// Child mode: the system UUID text below a folder, as "nobody" sees it.
+static int uuidAsUnprivilegedUser(const char *rootFolder)
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 3;
+    std::fputs(qPrintable(platform::systemUuidTextBelow(QString::fromLocal8Bit(rootFolder))),
+               stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--uuid-as-unprivileged-user") == 0)
+        return uuidAsUnprivilegedUser(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestMachineIdentity test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_machineidentity.moc"
