@@ -1,9 +1,15 @@
 #include "app/mainwindow.h"
 
+#include "app/cataloguecache.h"
+#include "app/coverimages.h"
+#include "app/launchercontroller.h"
+#include "app/modelspanel.h"
 #include "common/appglobals.h"
+#include "common/launcherstate.h"
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
 #include "online/checkupgrade.h"
+#include "platform/hidhotplugmonitor.h"
 #include "platform/windowframe.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
@@ -12,10 +18,15 @@
 #include <QApplication>
 #include <QDebug>
 #include <QTimer>
+#include <QWheelEvent>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    connect(m_Hid.hotplugMonitor(), &platform::HidHotplugMonitor::interfaceArrived, this,
+            &MainWindow::handleDeviceArrival);
+    connect(m_Hid.hotplugMonitor(), &platform::HidHotplugMonitor::interfaceRemoved, this,
+            &MainWindow::handleDeviceRemoval);
     m_Hid.RegisterHIDNotify();
 
     setWindowFlags(platform::fixedSizeWindowFlags());
@@ -27,24 +38,50 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->QBtn_Close->hide();
     m_DeclinedUpdates.clear();
 
+    m_Store.create();
+
     connect(SetLanguage::instance(), &SetLanguage::LanguageChaned, this, &MainWindow::RefreshUI);
 
     m_Check = new CheckUpgrade(this);
     // closeapp comes from the updater start on a pool thread.
     connect(m_Check, &CheckUpgrade::closeapp, this, &MainWindow::handOverToUpdater,
             Qt::QueuedConnection);
-    connect(m_Check, &CheckUpgrade::loadOver, this, &MainWindow::onCatalogueLoaded);
+    connect(m_Check, &CheckUpgrade::loadOver, this, &MainWindow::BuildModelTiles);
+
+    m_Controller = new LauncherController(
+        m_Hid, [this] { return isHidden(); }, this);
+    connect(m_Controller, &LauncherController::stateRequested, this, &MainWindow::setUiState);
+    m_ConnectTimer = m_Controller->connectTimer();
+
+    CheckUpgrade *check = m_Check;
+    m_Panel = new ModelsPanel(ui->scrollArea, ui->scrollAreaWidgetContents, ui->label_nodata, this,
+                              CoverImages(m_Store.imagePath(),
+                                          [check](const QString &address, const QString &file) {
+                                              return check->fetchToFile(address, file);
+                                          }),
+                              this);
+    connect(m_Panel, &ModelsPanel::catalogueEmpty, this, [this] {
+        m_ConnectTimer->stop();
+        setUiState(LauncherState::NoApplication);
+    });
+    connect(m_Panel, &ModelsPanel::catalogueReady, this,
+            [this] { QTimer::singleShot(1000, this, [this] { autoConnect(false); }); });
+    connect(m_Panel, &ModelsPanel::tileCreated, this, [this](myPushButton *tile) {
+        m_tiles.append(tile);
+        connect(tile, &QPushButton::clicked, this, &MainWindow::Slot_DemoList_Clicked);
+    });
+    connect(m_Panel, &ModelsPanel::demoRequested, this, [this] { openApplication(false); });
+
     m_Check->requestCatalogue();
 
-    setUiState(1);
+    setUiState(LauncherState::Detecting);
     m_Hid.RemoveDevicePath();
 
     ui->QCheck_Bar->setMinimum(0);
     ui->QCheck_Bar->setMaximum(0);
 
-    m_ConnectTimer = new QTimer(this);
-    m_ConnectTimer->setInterval(1000);
     m_WatchTimer = new QTimer(this);
+    connect(m_WatchTimer, &QTimer::timeout, this, &MainWindow::Slot_CheckThisHideShow);
 }
 
 MainWindow::~MainWindow()
@@ -52,18 +89,81 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::autoConnect(bool delayed)
+{
+    m_Controller->autoConnect(delayed);
+}
+
+void MainWindow::tryConnect()
+{
+    m_Controller->tryConnect();
+}
+
+void MainWindow::startWorker()
+{
+    m_Controller->startWorker();
+    m_Worker = m_Controller->worker();
+}
+
+void MainWindow::SLOT_USB_UnLink()
+{
+    m_Controller->SLOT_USB_UnLink();
+}
+
+void MainWindow::SLOT_ReSystemOver()
+{
+    m_Controller->SLOT_ReSystemOver();
+}
+
+void MainWindow::on_QBtn_RetryLink_clicked()
+{
+    // The English catalogue gives "Retry" for both texts, so there this button reopens the
+    // application instead of searching; the launcher has always behaved so.
+    if (ui->QBtn_RetryLink->text() == tr("重新识别"))
+        openApplication(m_LaunchMode);
+    else
+        autoConnect(true);
+}
+
+void MainWindow::BuildModelTiles()
+{
+    m_Panel->build(CatalogueCache::choose(m_Check->macList(), m_Check->m_hasData));
+}
+
+void MainWindow::Slot_DemoList_Clicked()
+{
+    m_Panel->onTileClicked(qobject_cast<myPushButton *>(sender()));
+}
+
+void MainWindow::wheelEvent(QWheelEvent *event)
+{
+    if (!m_Panel->scrollByWheel(event->angleDelta().y()))
+        event->ignore();
+}
+
+void MainWindow::handleDeviceArrival()
+{
+    m_Controller->onDeviceArrival();
+}
+
+void MainWindow::handleDeviceRemoval(const QString &interfacePath)
+{
+    m_Controller->onDeviceRemoval(interfacePath);
+}
+
+void MainWindow::handleApplicationMessage(const QByteArray &payload)
+{
+    qDebug() << "recevice" << QString::fromUtf8(payload);
+}
+
+void MainWindow::Slot_CheckThisHideShow() {}
+
 QString MainWindow::windowStyleSheet()
 {
     return QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}") +
            QStringLiteral("*{font-family: 'Microsoft YaHei','Arial';}") +
            QString(40, QLatin1Char(' ')) +
            QStringLiteral("QLabel#label_waiting{color:#f00;font-size:12px;}");
-}
-
-void MainWindow::onCatalogueLoaded()
-{
-    // The models panel and the first search hook in here.
-    qDebug() << "catalogue loaded:" << m_Check->macList().size() << "models";
 }
 
 void MainWindow::handOverToUpdater()
@@ -103,53 +203,53 @@ void MainWindow::setUiState(int code)
     };
 
     switch (code) {
-    case 0:
+    case LauncherState::NoUnit:
         status->setText(tr("未检测到设备！"));
         showHint(tr("请确保设备已经使用USB线连接到电脑"));
         showRetry(tr("重试"));
         break;
-    case 1:
+    case LauncherState::Detecting:
         status->setText(tr("正在检测设备"));
         ui->QCheck_Bar->show();
         break;
-    case 2:
+    case LauncherState::Identified:
         status->setText(tr("检测成功"));
         showHint(tr("设备型号") + identifiedModelName() + tr("应用启动中，请稍后"));
         QTimer::singleShot(300, this, [this] { openApplication(true); });
         break;
-    case 11:
+    case LauncherState::AppRunning:
         status->setText(tr("应用%1运行中").arg(m_RunningAppName));
         break;
-    case 12:
+    case LauncherState::LaunchFailed:
         status->setText(tr("应用启动失败"));
         setTilesDisabled(false);
         break;
-    case 13:
+    case LauncherState::CurrentModel:
         status->setText(tr("当前设备型号为%1").arg(identifiedModelName()));
         showRetry(tr("重新检测"));
         break;
-    case 15:
+    case LauncherState::NotSupported:
         status->setText(tr("设备不支持"));
         showRetry(tr("重新检测"));
         break;
-    case 16:
+    case LauncherState::Starting:
         status->setText(QString());
         showHint(tr("应用启动中，请稍后"));
         break;
-    case 17:
+    case LauncherState::DownloadFailed:
         status->setText(tr("应用下载失败"));
         showHint(tr("网络不可用，请检查你的网络设置"));
         setTilesDisabled(false);
         break;
-    case 18:
+    case LauncherState::Downloading:
         status->setText(tr("应用下载中"));
         showHint(tr("应用%1正在下载，请勿关闭窗口").arg(identifiedModelName()));
         ui->QCheck_Bar->show();
         break;
-    case 19:
+    case LauncherState::DownloadDone:
         status->setText(tr("应用下载完成"));
         break;
-    case 20:
+    case LauncherState::NoApplication:
         status->setText(tr("无应用"));
         showHint(tr("请检查网络或者联系服务商"));
         break;

@@ -4,9 +4,13 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/storefolders.h"
 #include "device/hidusbtool.h"
 
 class CheckUpgrade;
+class DataCommunication;
+class LauncherController;
+class ModelsPanel;
 class QTimer;
 class myPushButton;
 
@@ -14,6 +18,9 @@ namespace Ui {
 class MainWindow;
 }
 
+// The launcher's only window. It keeps the form and the names the rest of the program knows it
+// by, and hands the work to the pieces: the controller (unit search and identification), the
+// models panel, the application store and the launch of model applications.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -23,6 +30,9 @@ public:
 
     void setUiState(int code);
     void setTilesDisabled(bool disabled);
+    void autoConnect(bool delayed);
+    void tryConnect();
+    void startWorker();
     void openApplication(bool autolink);
 
     // The window's own style sheet, re-applied whenever the language changes.
@@ -35,9 +45,23 @@ signals:
 
 public slots:
     void RefreshUI();
+    void on_QBtn_RetryLink_clicked();
+    void SLOT_USB_UnLink();
+    void SLOT_ReSystemOver();
+    void Slot_DemoList_Clicked();
+    void Slot_CheckThisHideShow();
+    void BuildModelTiles();
+
+    // The operating system's notifications, whichever way the platform delivers them.
+    void handleDeviceArrival();
+    void handleDeviceRemoval(const QString &interfacePath);
+    void handleApplicationMessage(const QByteArray &payload);
+
+protected:
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private slots:
-    void onCatalogueLoaded();
     void handOverToUpdater();
 
 private:
@@ -46,12 +70,14 @@ private:
     Ui::MainWindow *ui;
     HID_UsbTool m_Hid;
     CheckUpgrade *m_Check = nullptr;
+    LauncherController *m_Controller = nullptr;
+    ModelsPanel *m_Panel = nullptr;
+    StoreFolders m_Store;
+    DataCommunication *m_Worker = nullptr; // the current run's, owned by its thread
     QTimer *m_ConnectTimer = nullptr;
     QTimer *m_WatchTimer = nullptr;
     QList<myPushButton *> m_tiles;
     bool m_LaunchMode = false;
-    bool m_UnitRemoved = false;
-    bool m_NoUnitLeft = false;
     QString m_RunningAppName;
     QString m_AppToken;
     QStringList m_DeclinedUpdates;

@@ -23,11 +23,12 @@ bool SingleInstanceGuard::claim()
 
 QString SingleInstanceGuard::refusalTitle(int languageCode)
 {
-    return languageCode == 2 ? QStringLiteral("提示") : QStringLiteral("Tip");
+    return languageCode == AppGlobals::LanguageChinese ? QStringLiteral("提示")
+                                                       : QStringLiteral("Tip");
 }
 
 QString SingleInstanceGuard::refusalText(int languageCode)
 {
-    return languageCode == 2 ? QStringLiteral("应用运行中，请勿重复打开!")
-                             : QStringLiteral("Program hasbeen running!");
+    return languageCode == AppGlobals::LanguageChinese ? QStringLiteral("应用运行中，请勿重复打开!")
+                                                       : QStringLiteral("Program hasbeen running!");
 }

@@ -28,11 +28,11 @@ void applyApplicationStyleSheet(QApplication &app)
 
 void chooseLanguage()
 {
-    if (AppGlobals::currentLanguage() == 0)
+    if (AppGlobals::currentLanguage() == AppGlobals::LanguageUnset)
         AppGlobals::setCurrentLanguage(languageCodeForLocale(QLocale::system()));
     const int code = AppGlobals::currentLanguage();
     // The interface texts are written in Chinese: only other languages need a catalogue.
-    if (code != 2)
+    if (code != AppGlobals::LanguageChinese)
         SetLanguage::instance()->changeLanguage(code);
 }
 

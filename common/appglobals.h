@@ -11,7 +11,16 @@ QString windowTitle();      // product name + full-width parentheses around the 
 QString imagePrefix();      // ":/Images/"
 QString usbSettingsGroup(); // settings application of the device claim record
 
-// 0 unset, 1 English, 2 Chinese, 3 Spanish; chosen once at start-up.
+// Interface language codes. The numbers travel between parts of the program only.
+enum LanguageCode : int
+{
+    LanguageUnset = 0,
+    LanguageEnglish = 1,
+    LanguageChinese = 2,
+    LanguageSpanish = 3,
+};
+
+// One of LanguageCode; chosen once at start-up.
 int currentLanguage();
 void setCurrentLanguage(int code);
 

@@ -5,16 +5,6 @@
 std::mutex ModelList::s_Lock;
 QVector<ModelList::Record> ModelList::s_Records;
 
-ModelList::Record ModelList::Record::fromEntry(const QJsonObject &entry)
-{
-    Record record;
-    record.macName = entry.value(QStringLiteral("macName")).toString();
-    record.mcuVersion = entry.value(QStringLiteral("mcuVersion")).toString();
-    record.pcUrl = entry.value(QStringLiteral("pcUrl")).toString();
-    record.entry = entry;
-    return record;
-}
-
 void ModelList::Replace(const QVector<Record> &records)
 {
     std::lock_guard<std::mutex> locker(s_Lock);

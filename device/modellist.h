@@ -5,7 +5,8 @@
 #include <QVector>
 #include <mutex>
 
-// The supported models, one record per catalogue entry in catalogue order. The list is rebuilt on
+// The supported models, one record per catalogue entry in catalogue order (filled by whoever
+// understands the catalogue). The list is rebuilt on
 // the GUI thread while a communication worker may be reading it, so every access goes through the
 // lock and readers work on a snapshot (an implicitly shared copy that never changes under them).
 class ModelList
@@ -17,8 +18,6 @@ public:
         QString mcuVersion;
         QString pcUrl;
         QJsonObject entry;
-
-        static Record fromEntry(const QJsonObject &entry);
     };
 
     static void Replace(const QVector<Record> &records);

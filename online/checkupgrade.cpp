@@ -87,7 +87,8 @@ QString CheckUpgrade::catalogueQueryPath(const QString &productName, int languag
     // The name goes in before the placeholder is filled, exactly as the service expects it.
     const QString path =
         QStringLiteral("api/v1/machine/collectionInfo?type=2&langMark=%1&name=") + productName;
-    return path.arg(languageCode == 2 ? QStringLiteral("zh") : QStringLiteral("en"));
+    return path.arg(languageCode == AppGlobals::LanguageChinese ? QStringLiteral("zh")
+                                                                : QStringLiteral("en"));
 }
 
 void CheckUpgrade::requestCatalogue()

@@ -1,15 +1,17 @@
 #include "ui/languagecode.h"
 
+#include "common/appglobals.h"
+
 #include <QLocale>
 
 int languageCodeForLocale(const QLocale &locale)
 {
     switch (locale.language()) {
     case QLocale::Chinese:
-        return 2;
+        return AppGlobals::LanguageChinese;
     case QLocale::Spanish:
-        return 3;
+        return AppGlobals::LanguageSpanish;
     default:
-        return 1;
+        return AppGlobals::LanguageEnglish;
     }
 }

@@ -37,7 +37,11 @@ LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironmen
 LauncherProcess::~LauncherProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
+        // The unit simulator passes a termination on to the launcher it runs; a kill would leave
+        // that launcher behind, holding the instance guard.
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
         m_process.waitForFinished(5000);
     }
 }
@@ -68,6 +72,25 @@ bool LauncherProcess::start()
     m_process.setProcessEnvironment(m_env);
     m_process.start(launcherPath(), QStringList());
     return m_process.waitForStarted(10000);
+}
+
+bool LauncherProcess::startWithUnits(const QStringList &units, const QStringList &unplugged)
+{
+    QStringList arguments;
+    for (const QString &unit : units)
+        arguments << QStringLiteral("--unit") << unit;
+    for (const QString &n : unplugged)
+        arguments << QStringLiteral("--unplugged") << n;
+    arguments << QStringLiteral("--") << launcherPath();
+    m_process.setProcessEnvironment(m_env);
+    m_process.start(testpaths::binaryDir() + QStringLiteral("/bin/quillomat-unitsim"), arguments);
+    return m_process.waitForStarted(10000);
+}
+
+void LauncherProcess::sendUnitCommand(const QString &command)
+{
+    m_process.write(command.toUtf8() + '\n');
+    m_process.waitForBytesWritten(5000);
 }
 
 bool LauncherProcess::startTraced(int *exitCode, int timeoutMs)
@@ -145,6 +168,16 @@ QList<QStringList> LauncherProcess::records() const
     for (const QByteArray &line : log.readAll().split('\n')) {
         if (!line.isEmpty())
             out << QString::fromUtf8(line).split(QLatin1Char('\t'));
+    }
+    return out;
+}
+
+QList<QStringList> LauncherProcess::records(const QString &kind) const
+{
+    QList<QStringList> out;
+    for (const QStringList &r : records()) {
+        if (r.value(0) == kind)
+            out << r;
     }
     return out;
 }

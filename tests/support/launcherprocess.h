@@ -27,6 +27,10 @@ public:
     // Starts the launcher with PTRACE_TRACEME when traced is set; returns false if it did not run.
     bool start();
     bool startTraced(int *exitCode, int timeoutMs);
+    // Starts the launcher inside quillomat-unitsim with these units (its --unit forms); unit
+    // commands ("plug 1", ...) then go to sendUnitCommand.
+    bool startWithUnits(const QStringList &units, const QStringList &unplugged = {});
+    void sendUnitCommand(const QString &command);
     bool waitForFinished(int timeoutMs);
     void kill(); // SIGKILL, as a crash would
     bool isRunning() const;
@@ -36,6 +40,8 @@ public:
     // {"messagebox", title, text}.
     QList<QStringList> records() const;
     bool waitForRecord(const QString &kind, const QString &field, int timeoutMs) const;
+    // Records of one kind, in order.
+    QList<QStringList> records(const QString &kind) const;
 
 private:
     QProcessEnvironment m_env;

@@ -3,6 +3,11 @@
 // It records every top-level window shown and every message box with its title and text, and
 // answers message boxes with their default button so a refusing process can end by itself.
 //   QUILLOMAT_PROBE_LOG        file the records are appended to, one per line, tab-separated
+//   QUILLOMAT_PROBE_STATES     when set, also records "status <status> <hint> <retry button>
+//   <window
+//                              shown>" whenever the main window's status panel changes (hidden
+//                              hint or button as empty fields) and "debug <line>" for every debug
+//                              line of the process
 //   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
 //                              recording "painted <class> <CLOCK_MONOTONIC ns>" (for benchmarks)
 #include <QApplication>
@@ -26,6 +31,13 @@ public:
         m_logPath = qEnvironmentVariable("QUILLOMAT_PROBE_LOG");
         m_quitOnClass = qEnvironmentVariable("QUILLOMAT_PROBE_QUIT_SHOWN");
         qApp->installEventFilter(this);
+        if (qEnvironmentVariableIsSet("QUILLOMAT_PROBE_STATES")) {
+            s_probe = this;
+            s_previousHandler = qInstallMessageHandler(&WindowProbe::recordDebugLine);
+            auto *poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, &WindowProbe::recordStatusPanel);
+            poll->start(5);
+        }
     }
 
 protected:
@@ -63,6 +75,39 @@ protected:
     }
 
 private:
+    static void recordDebugLine(QtMsgType type, const QMessageLogContext &context,
+                                const QString &text)
+    {
+        if (s_probe)
+            s_probe->record({QStringLiteral("debug"),
+                             QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))});
+        if (s_previousHandler)
+            s_previousHandler(type, context, text);
+    }
+
+    void recordStatusPanel()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (QString::fromLatin1(window->metaObject()->className()) !=
+                QLatin1String("MainWindow"))
+                continue;
+            auto text = [window](const char *name, bool onlyVisible) {
+                auto *w = window->findChild<QWidget *>(QString::fromLatin1(name));
+                if (!w || (onlyVisible && !w->isVisibleTo(window)))
+                    return QString();
+                return w->property("text").toString();
+            };
+            const QStringList fields{
+                QStringLiteral("status"), text("label_check_nodevice", false),
+                text("label_nodevice_ties", true), text("QBtn_RetryLink", true),
+                window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")};
+            if (fields != m_lastStatus) {
+                m_lastStatus = fields;
+                record(fields);
+            }
+        }
+    }
+
     void record(const QStringList &fields)
     {
         if (m_logPath.isEmpty())
@@ -75,7 +120,13 @@ private:
     QString m_logPath;
     QString m_quitOnClass;
     bool m_quitting = false;
+    QStringList m_lastStatus;
+    static WindowProbe *s_probe;
+    static QtMessageHandler s_previousHandler;
 };
+
+WindowProbe *WindowProbe::s_probe = nullptr;
+QtMessageHandler WindowProbe::s_previousHandler = nullptr;
 
 } // namespace
 

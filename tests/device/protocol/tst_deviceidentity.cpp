@@ -43,7 +43,7 @@ private slots:
     void noMatchKeepsIndex();
     void serialRecordStored();
     void otherItemIgnored();
-    void recordFromCatalogueEntry();
+    void modelListBounds();
 };
 
 void DeviceIdentityTest::init()
@@ -165,18 +165,11 @@ void DeviceIdentityTest::otherItemIgnored()
     QCOMPARE(DeviceIdentity::SerialRecord(), QByteArray(48, '\0'));
 }
 
-void DeviceIdentityTest::recordFromCatalogueEntry()
+void DeviceIdentityTest::modelListBounds()
 {
-    const QJsonObject entry{{QStringLiteral("macName"), QStringLiteral("KV-8")},
-                            {QStringLiteral("mcuVersion"), QStringLiteral("DSP-A1")},
-                            {QStringLiteral("pcUrl"), QStringLiteral("https://h/kv8.zip")},
-                            {QStringLiteral("version"), QStringLiteral("1.2")}};
-    const ModelList::Record record = ModelList::Record::fromEntry(entry);
-    QCOMPARE(record.macName, QStringLiteral("KV-8"));
-    QCOMPARE(record.mcuVersion, QStringLiteral("DSP-A1"));
-    QCOMPARE(record.pcUrl, QStringLiteral("https://h/kv8.zip"));
-    QCOMPARE(record.entry, entry);
-
+    ModelList::Record record;
+    record.macName = QStringLiteral("KV-8");
+    record.mcuVersion = QStringLiteral("DSP-A1");
     ModelList::Replace({record});
     QCOMPARE(ModelList::Count(), 1);
     QCOMPARE(ModelList::At(0).macName, QStringLiteral("KV-8"));

@@ -1,0 +1,109 @@
+#include "app/modelspanel.h"
+
+#include "device/deviceidentity.h"
+#include "device/modellist.h"
+#include "online/catalogueentry.h"
+#include "ui/mypushbutton.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+ModelsPanel::ModelsPanel(QScrollArea *scrollArea, QWidget *strip, QLabel *noDataLabel,
+                         QWidget *tileParent, CoverImages covers, QObject *parent)
+    : QObject(parent), m_scrollArea(scrollArea), m_strip(strip), m_noDataLabel(noDataLabel),
+      m_tileParent(tileParent), m_covers(std::move(covers))
+{
+}
+
+void ModelsPanel::build(const CatalogueCache::Choice &choice)
+{
+    if (choice.models.isEmpty()) {
+        m_noDataLabel->show();
+        emit catalogueEmpty();
+        return;
+    }
+    m_noDataLabel->hide();
+    emit catalogueReady();
+    CatalogueCache::storeIfChanged(choice);
+
+    auto *layout = new QHBoxLayout;
+    layout->setSpacing(kTileSpacing);
+    layout->setContentsMargins(0, 0, 0, kStripBottomMargin);
+
+    // The whole list first: fetching covers runs nested event loops, in which a unit may arrive
+    // and be identified against this list.
+    QVector<ModelList::Record> records;
+    for (int i = 0; i < choice.models.size(); ++i) {
+        if (!choice.models.at(i).isObject())
+            continue;
+        const QJsonObject entry = choice.models.at(i).toObject();
+        ModelList::Record record;
+        record.macName = CatalogueEntry::macName(entry);
+        record.mcuVersion = CatalogueEntry::mcuVersion(entry);
+        record.pcUrl = CatalogueEntry::pcUrl(entry);
+        record.entry = entry;
+        records.append(record);
+    }
+    ModelList::Replace(records);
+
+    for (int i = 0; i < records.size(); ++i) {
+        myPushButton *tile = createTile(i, records.at(i).entry);
+        m_tiles.append(tile);
+        emit tileCreated(tile);
+        layout->addWidget(tile);
+    }
+    delete m_strip->layout();
+    m_strip->setLayout(layout);
+}
+
+myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)
+{
+    QString normal;
+    QString hover;
+    const bool hasCovers = m_covers.GetCoverImages(entry, &normal, &hover);
+
+    auto *tile = new myPushButton(m_tileParent);
+    tile->setStatePixmaps(normal, hover, normal, QString());
+    tile->itemData = index;
+    if (hasCovers) {
+        // The cover picture takes the left of the tile; the name goes to its right.
+        tile->setTextLeftAligned();
+        tile->setTextLeft(145);
+    }
+    tile->setStateTextColors(QColor(QStringLiteral("#ffffff")), QColor(QStringLiteral("#ffffff")),
+                             QColor(QStringLiteral("#fff")), QColor());
+    const QString name = CatalogueEntry::macName(entry);
+    tile->setTexts(name, QString());
+    tile->setFontPixelSize(24);
+    // The caption is painted, not a widget text: screen readers need it spelled out.
+    tile->setAccessibleName(name);
+    tile->show();
+    return tile;
+}
+
+void ModelsPanel::onTileClicked(myPushButton *tile)
+{
+    if (!tile)
+        return;
+    tile->setDisabled(true);
+    DeviceIdentity::m_ModelIndex = tile->itemData.toInt();
+    QTimer::singleShot(kClickToOpenMs, this, &ModelsPanel::demoRequested);
+}
+
+bool ModelsPanel::scrollByWheel(int angleDeltaY)
+{
+    if (!m_scrollArea->hasFocus())
+        return false;
+    QScrollBar *bar = m_scrollArea->horizontalScrollBar();
+    if (angleDeltaY < 0) {
+        if (bar->value() < bar->maximum())
+            bar->setSliderPosition(bar->value() + kWheelStep);
+    } else if (bar->value() > bar->minimum()) {
+        bar->setSliderPosition(bar->value() - kWheelStep);
+    }
+    return true;
+}
