@@ -4,6 +4,7 @@
 #include "app/applicationmessage.h"
 #include "common/appglobals.h"
 #include "device/modellist.h"
+#include "online/catalogueentry.h"
 #include "platform/appmessagechannel.h"
 #include "tests/support/testpaths.h"
 
@@ -35,8 +36,14 @@ QJsonObject catalogueEntry(const QString &macName, const QString &uuid = QString
 void setModels(const QStringList &names)
 {
     QVector<ModelList::Record> records;
-    for (const QString &name : names)
-        records.append(ModelList::Record::fromEntry(catalogueEntry(name)));
+    for (const QString &name : names) {
+        ModelList::Record record;
+        record.entry = catalogueEntry(name);
+        record.macName = name;
+        record.mcuVersion = CatalogueEntry::mcuVersion(record.entry);
+        record.pcUrl = CatalogueEntry::pcUrl(record.entry);
+        records.append(record);
+    }
     ModelList::Replace(records);
 }
 

@@ -123,8 +123,8 @@ void MainWindowTest::windowFrameTitleAndStyle()
 void MainWindowTest::visibilityAfterConstruction()
 {
     MainWindow w;
+    // Checked before the event loop runs: the catalogue's answer changes the state later.
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     for (const char *hidden :
          {"label_waiting", "QBtn_mini", "QBtn_Close", "label_nodevice_ties", "QBtn_RetryLink"})
         QVERIFY2(!child<QWidget>(w, hidden)->isVisible(), hidden);
