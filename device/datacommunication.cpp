@@ -18,18 +18,6 @@ constexpr quint8 kUnitByte = 0x01;
 constexpr int kSystemGroup = 9;
 constexpr int kItemVersion = 4;
 constexpr int kRequestDataLen = 8;
-constexpr int kSyncLen = 3;
-
-// Indexes in the received frame, which starts at its 0xEE byte (frame offset k + 3 is index k).
-constexpr int kRecvKind = 1;
-constexpr int kRecvGroup = 4;
-constexpr int kRecvItem = 5;
-constexpr int kRecvLength = 9;
-constexpr int kRecvData = 11;
-// The bytes up to the length field: only then is the frame's size known.
-constexpr int kRecvHeaderLen = 11;
-// 0xEE, ten header bytes, check and end byte: a reply without data.
-constexpr int kRecvMinTotal = 13;
 
 } // namespace
 
@@ -283,95 +271,16 @@ bool DataCommunication::OnInputReport(platform::HidReport &report)
 {
     std::copy(report.cbegin() + 1, report.cend(), m_Staging.begin());
     std::fill(report.begin() + 1, report.end(), 0);
-    return AssembleFrame(BufDataProce::kReportDataLen);
+    return m_Assembler.AssembleFrame(m_Staging.data(), BufDataProce::kReportDataLen) &&
+           CheckFrame();
 }
 
-bool DataCommunication::AssembleFrame(int count)
-{
-    count = std::min(count, static_cast<int>(m_Staging.size()));
-    for (int i = 0; i < count; ++i) {
-        // Whatever follows the end byte in the same report is dropped.
-        if (TakeByte(m_Staging[static_cast<size_t>(i)]) == ByteResult::FrameComplete)
-            return CheckFrame();
-    }
-    return false;
-}
-
-DataCommunication::ByteResult DataCommunication::TakeByte(quint8 byte)
-{
-    if (!m_InFrame) {
-        if (byte == BufDataProce::kSyncByte) {
-            ++m_SyncCount;
-        } else if (byte == BufDataProce::kStartByte && m_SyncCount == kSyncLen) {
-            m_SyncCount = 0;
-            StartFrame();
-        } else {
-            m_SyncCount = 0;
-        }
-        return ByteResult::NeedMore;
-    }
-
-    // Only the bytes the frame still lacks are stored, so nothing is ever written past the end
-    // of the buffer, whatever the reports carry.
-    m_RecvFrame[static_cast<size_t>(m_RecvFill++)] = byte;
-    if (m_RecvFill == kRecvHeaderLen) {
-        const int dataLen = m_RecvFrame[kRecvLength] | (m_RecvFrame[kRecvLength + 1] << 8);
-        m_RecvTotal = dataLen + kRecvMinTotal;
-        if (m_RecvTotal > kRecvFrameLen) {
-            qWarning() << "reply declares" << dataLen << "data bytes, more than a reply can hold;"
-                       << "looking for the next frame";
-            // The start we took may have been noise inside a real frame: look for a start again
-            // in the bytes taken as this header.
-            std::array<quint8, kRecvHeaderLen - 1> header{};
-            std::copy(m_RecvFrame.cbegin() + 1, m_RecvFrame.cbegin() + kRecvHeaderLen,
-                      header.begin());
-            DiscardFrame();
-            for (quint8 b : header)
-                TakeByte(b);
-        }
-        return ByteResult::NeedMore;
-    }
-    if (m_RecvFill > kRecvHeaderLen && m_RecvFill == m_RecvTotal)
-        return ByteResult::FrameComplete;
-    return ByteResult::NeedMore;
-}
-
-void DataCommunication::StartFrame()
-{
-    // Zeroed so that the fixed reply positions read zero, not an older frame, past a short reply.
-    m_RecvFrame.fill(0);
-    m_RecvFrame[0] = BufDataProce::kStartByte;
-    m_RecvFill = 1;
-    m_RecvTotal = 0;
-    m_InFrame = true;
-}
-
-void DataCommunication::DiscardFrame()
-{
-    m_RecvFill = 0;
-    m_InFrame = false;
-}
-
+// What an intact reply means for the exchange; true when it is finished.
 bool DataCommunication::CheckFrame()
 {
-    const int total = m_RecvTotal;
-    if (m_RecvFrame[static_cast<size_t>(total - 1)] != BufDataProce::kEndByte) {
-        qDebug() << "reply dropped: wrong end byte";
-        DiscardFrame();
-        return false;
-    }
-    quint8 check = 0;
-    for (int i = 1; i <= total - 3; ++i)
-        check ^= m_RecvFrame[static_cast<size_t>(i)];
-    if (check != m_RecvFrame[static_cast<size_t>(total - 2)]) {
-        qDebug() << "reply dropped: wrong check byte";
-        DiscardFrame();
-        return false;
-    }
-
-    const quint8 kind = m_RecvFrame[kRecvKind];
-    const int group = m_RecvFrame[kRecvGroup];
-    DiscardFrame();
+    const auto &frame = m_Assembler.frame();
+    const quint8 kind = frame[FrameAssembler::kKindIndex];
+    const int group = frame[FrameAssembler::kGroupIndex];
 
     switch (kind) {
     case kKindQueryReply:
@@ -393,9 +302,10 @@ bool DataCommunication::CheckFrame()
 
 void DataCommunication::HandleSystemData()
 {
-    const QByteArray data(reinterpret_cast<const char *>(m_RecvFrame.data() + kRecvData),
-                          kRecvFrameLen - kRecvData);
-    const int item = m_RecvFrame[kRecvItem];
+    const auto &frame = m_Assembler.frame();
+    const QByteArray data(reinterpret_cast<const char *>(frame.data() + FrameAssembler::kDataIndex),
+                          FrameAssembler::kFrameCapacity - FrameAssembler::kDataIndex);
+    const int item = frame[FrameAssembler::kItemIndex];
     switch (DeviceIdentity::ParseSystemData(item, data, m_Models)) {
     case DeviceIdentity::Outcome::Identified:
     case DeviceIdentity::Outcome::SerialStored:

@@ -2,6 +2,7 @@
 
 #include "device/bufdataproce.h"
 #include "device/deviceidentity.h"
+#include "device/frameassembler.h"
 #include "device/hidlink.h"
 #include "device/modellist.h"
 
@@ -29,7 +30,7 @@ class DataCommunication : public QThread
 {
     Q_OBJECT
 public:
-    static constexpr int kRecvFrameLen = 400;
+    static constexpr int kRecvFrameLen = FrameAssembler::kFrameCapacity;
     static constexpr int kPauseMs = 20;
     static constexpr int kReadWaitMs = 5000;
     static constexpr int kWriteWaitMs = 5000;
@@ -53,6 +54,13 @@ public:
     // delivered by the time it is destroyed, so a new device run is safe once this is 0.
     static int LiveWorkerCount();
 
+    // Receive side, driven by the read loop one input report at a time, on the worker's thread
+    // (tests call it on a worker that was never started): hands the report's data to the
+    // assembler and, when they complete an intact frame, acts on it. True when the exchange is
+    // finished.
+    bool OnInputReport(platform::HidReport &report);
+    const FrameAssembler &ReceiveState() const { return m_Assembler; }
+
 signals:
     void USB_Closed();
     void showProcessBar();
@@ -74,29 +82,7 @@ public slots:
 protected:
     void run() override;
 
-    // Receive side, driven by the read loop one input report at a time. Each returns true when
-    // the exchange is finished.
-    bool OnInputReport(platform::HidReport &report);
-    bool AssembleFrame(int count);
-    bool CheckFrame();
-
-    // Receive state; it persists from one report to the next and from one exchange to the next,
-    // so a reply cut short by a time-out is continued by the following reports. m_RecvTotal
-    // keeps the size of the last complete frame until the next frame starts.
-    int m_SyncCount = 0;
-    bool m_InFrame = false;
-    std::array<quint8, kRecvFrameLen> m_RecvFrame{};
-    int m_RecvFill = 0;
-    int m_RecvTotal = 0;
-    std::array<quint8, BufDataProce::kReportDataLen> m_Staging{};
-
 private:
-    enum class ByteResult
-    {
-        NeedMore,
-        FrameComplete
-    };
-
     void ExchangeOnce();
     bool SendFrontJob();
     bool ReceiveReply();
@@ -105,12 +91,15 @@ private:
     static bool FrontJob(QByteArray *job);
     static void RemoveFrontJob();
 
-    ByteResult TakeByte(quint8 byte);
-    void StartFrame();
-    void DiscardFrame();
+    bool CheckFrame();
     void HandleSystemData();
     bool LinkUsable() const;
     bool RunStopped() const;
+
+    // The receive state persists from one report to the next and from one exchange to the
+    // next, so a reply cut short by a time-out is continued by the following reports.
+    FrameAssembler m_Assembler;
+    std::array<quint8, BufDataProce::kReportDataLen> m_Staging{};
 
     BufDataProce *m_Proce = nullptr;
     std::shared_ptr<platform::HidLink> m_Link;

@@ -1,9 +1,10 @@
 // Request frames, report slicing and the reply assembler, driven report by report without a
-// device: the worker is constructed but never started.
+// device: the worker is constructed but never started, the assembler is used on its own.
 
 #include "device/bufdataproce.h"
 #include "device/datacommunication.h"
 #include "device/deviceidentity.h"
+#include "device/frameassembler.h"
 #include "device/modellist.h"
 #include "tests/device/protocol/framefeeder.h"
 #include "tests/device/protocol/replyframes.h"
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 using namespace replyframes;
+using framefeeder::feed;
 
 namespace {
 
@@ -66,7 +68,7 @@ void FrameProtocolTest::init()
 
 void FrameProtocolTest::identificationQueryFrame()
 {
-    FrameFeeder worker;
+    DataCommunication worker;
     QVERIFY(worker.RequestSystemData());
     const QList<QByteArray> jobs = DataCommunication::QueuedJobs();
     QCOMPARE(jobs.size(), 1);
@@ -84,7 +86,7 @@ void FrameProtocolTest::identificationQueryFrame()
 
 void FrameProtocolTest::idRequestThroughSystemIdSignalPath()
 {
-    FrameFeeder worker;
+    DataCommunication worker;
     worker.RequestSystemData();
     worker.SendSYSID(18);
     const QList<QByteArray> jobs = DataCommunication::QueuedJobs();
@@ -210,7 +212,7 @@ void FrameProtocolTest::assemble()
     QFETCH(int, index);
 
     DeviceIdentity::m_ModelIndex = 5;
-    FrameFeeder worker;
+    DataCommunication worker;
     worker.RequestSystemData();
     QSignalSpy overSpy(&worker, &DataCommunication::readSysDataOver);
     QSignalSpy closedSpy(&worker, &DataCommunication::USB_Closed);
@@ -218,8 +220,9 @@ void FrameProtocolTest::assemble()
     QString got;
     for (const QByteArray &block : blocks) {
         QVERIFY(block.size() <= 64);
-        got.append(worker.feed(block) ? QLatin1Char('t') : QLatin1Char('f'));
-        QVERIFY(worker.recvFill() >= 0 && worker.recvFill() <= DataCommunication::kRecvFrameLen);
+        got.append(feed(worker, block) ? QLatin1Char('t') : QLatin1Char('f'));
+        const FrameAssembler &state = worker.ReceiveState();
+        QVERIFY(state.collected() >= 0 && state.collected() <= FrameAssembler::kFrameCapacity);
     }
     QCOMPARE(got, results);
     QCOMPARE(DataCommunication::QueuedJobs().isEmpty(), jobRemoved);
@@ -230,29 +233,29 @@ void FrameProtocolTest::assemble()
     if (results.endsWith(QLatin1Char('t'))) {
         // A finished frame leaves nothing half-collected behind, also not from the bytes that
         // followed it in its report.
-        QVERIFY(!worker.inFrame());
-        QCOMPARE(worker.recvFill(), 0);
+        QVERIFY(!worker.ReceiveState().inFrame());
+        QCOMPARE(worker.ReceiveState().collected(), 0);
     }
 }
 
 void FrameProtocolTest::modelListChangeAfterRunStartIsNotSeen()
 {
-    FrameFeeder worker;
+    DataCommunication worker;
     worker.RequestSystemData();
     QVector<ModelList::Record> other = testModels();
     other.removeFirst();
     ModelList::Replace(other);
 
     QSignalSpy overSpy(&worker, &DataCommunication::readSysDataOver);
-    QVERIFY(worker.feed(versionReply("DSP-A1")));
+    QVERIFY(feed(worker, versionReply("DSP-A1")));
     QCOMPARE(overSpy.count(), 1);
     QCOMPARE(DeviceIdentity::m_ModelIndex.load(), 0);
 
     // The next run sees the new list.
-    FrameFeeder next;
+    DataCommunication next;
     next.RequestSystemData();
     QSignalSpy closedSpy(&next, &DataCommunication::USB_Closed);
-    QVERIFY(next.feed(versionReply("DSP-A1")));
+    QVERIFY(feed(next, versionReply("DSP-A1")));
     QCOMPARE(closedSpy.count(), 1);
     QVERIFY(!DeviceIdentity::m_ModelIdentified);
 }
@@ -282,18 +285,17 @@ void FrameProtocolTest::randomStreamAcceptsOnlyVerifiedFrames()
         }
     }
 
-    FrameFeeder worker;
+    FrameAssembler assembler;
     int accepted = 0;
     for (const QByteArray &block : reports(stream)) {
-        worker.RequestSystemData();
-        const bool finished = worker.feed(block);
-        QVERIFY(worker.recvFill() >= 0 && worker.recvFill() <= DataCommunication::kRecvFrameLen);
-        if (worker.inFrame() && worker.recvFill() >= 11)
-            QVERIFY(worker.recvTotal() <= DataCommunication::kRecvFrameLen);
+        const bool finished = feed(assembler, block);
+        QVERIFY(assembler.collected() >= 0 &&
+                assembler.collected() <= FrameAssembler::kFrameCapacity);
+        QVERIFY(assembler.declaredLength() <= FrameAssembler::kFrameCapacity);
         if (!finished)
             continue;
         ++accepted;
-        const QByteArray f = worker.lastFrame();
+        const QByteArray f = assembler.lastFrame();
         QVERIFY(f.size() >= 13);
         QCOMPARE(quint8(f.at(0)), quint8(0xEE));
         QCOMPARE(quint8(f.at(f.size() - 1)), quint8(0xAA));
