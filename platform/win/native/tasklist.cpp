@@ -1,0 +1,69 @@
+#include "platform/win/native/tasklist.h"
+
+#include "platform/win/native/wintext.h"
+
+#include <vector>
+
+namespace winnative {
+namespace {
+
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool isSeparatorLine(const std::string &line)
+{
+    return !line.empty() && line[0] == '=' && line.find_first_not_of("= ") == std::string::npos;
+}
+
+std::string trimmedRight(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+ConsoleResult runTasklist(DWORD timeoutMs)
+{
+    // A run cut short by the limit keeps what it printed so far, like a late console would.
+    return runConsoleCommand(L"tasklist", timeoutMs);
+}
+
+std::wstring tasklistImageNames(const std::string &output, UINT codePage)
+{
+    const std::vector<std::string> lines = splitLines(output);
+    size_t row = 0;
+    while (row < lines.size() && !isSeparatorLine(lines[row]))
+        ++row;
+    if (row == lines.size())
+        return fromCodePage(output, codePage);
+
+    const size_t nameWidth =
+        lines[row].find(' ') == std::string::npos ? lines[row].size() : lines[row].find(' ');
+    std::wstring names;
+    for (++row; row < lines.size(); ++row) {
+        const std::string name = trimmedRight(lines[row].substr(0, nameWidth));
+        if (name.empty())
+            continue;
+        names += fromCodePage(name, codePage);
+        names += L'\n';
+    }
+    return names;
+}
+
+} // namespace winnative

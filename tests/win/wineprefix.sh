@@ -1,0 +1,19 @@
+#!/bin/sh
+# wineprefix.sh setup|stop PREFIX: a fresh wine prefix for the Windows tests, with the null display
+# driver (no X server is needed and no window shows), and the end of its wine server afterwards.
+set -eu
+action=$1
+export WINEPREFIX=$2
+case "$action" in
+  setup)
+    rm -rf "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    # The server re-reads the driver choice only when it starts again.
+    wineserver -k || true
+    wineserver -w
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+esac
