@@ -13,10 +13,5 @@ QString equipmentId();
 // The same rule applied to given texts.
 QString equipmentIdFromTexts(const QString &systemUuid, const QString &processorId);
 
-// Runs a console command (split into program and arguments at spaces), waits for it without a
-// time limit and returns its output without the column heading (the command's last word, in any
-// letter case), line breaks and surrounding blanks; empty when it printed nothing or did not start.
-QString runCommandOutput(const QString &command);
-
 // CPUID leaf 1 as 16 upper-case hex digits, EDX first.
 QString cpuSignatureId();

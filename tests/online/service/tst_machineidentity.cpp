@@ -20,8 +20,6 @@ private slots:
     void identityFromTexts();
     void noTextsFallsBackToProcessorSignature();
     void processorSignatureMatchesKernelView();
-    void runCommandOutputCleaning_data();
-    void runCommandOutputCleaning();
     void systemUuidIsTheMachineId();
     void identityDoesNotDependOnWhoAsks();
     void identityIsStable();
@@ -114,52 +112,6 @@ void TestMachineIdentity::processorSignatureMatchesKernelView()
 
     // On Linux the processor text of the identity is this same signature.
     QCOMPARE(platform::processorIdText(), signature);
-}
-
-void TestMachineIdentity::runCommandOutputCleaning_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("expected");
-
-    // sh's printf turns \r \n and \000 into the bytes a console would print; the command's last
-    // word is the heading to remove (sh takes it as $0 and ignores it).
-    QTest::newRow("heading, trailing blanks and empty lines around one value")
-        << QStringLiteral("sh -c \"printf 'UUID  \\r\\r\\n4C4C4544-0042-3510-8052-B4C04F4B4E32  "
-                          "\\r\\r\\n\\r\\r\\n\\r\\r\\n'\" uuid")
-        << QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4B4E32");
-    QTest::newRow("heading removed in any letter case")
-        << QStringLiteral("sh -c \"printf 'ProcessorId\\nBFEBFBFF000906EA\\n'\" processorid")
-        << QStringLiteral("BFEBFBFF000906EA");
-    QTest::newRow("blanks between two values stay")
-        << QStringLiteral("sh -c \"printf 'ProcessorId  \\r\\nBFEBFBFF000906EA  \\r\\n"
-                          "BFEBFBFF000906EB  \\r\\n'\" processorid")
-        << QStringLiteral("BFEBFBFF000906EA  BFEBFBFF000906EB");
-    QTest::newRow("every occurrence of the heading goes")
-        << QStringLiteral("sh -c \"printf 'Name\\nfirstnamelast\\n'\" NAME")
-        << QStringLiteral("firstlast");
-    QTest::newRow("decoding stops at a zero byte")
-        << QStringLiteral("sh -c \"printf 'UUID\\nA1B2\\000junk'\" uuid") << QStringLiteral("A1B2");
-    // The last word is taken as the heading whatever it is, even when it is the printed value.
-    QTest::newRow("last word removed even when it is the value")
-        << QStringLiteral("printf value") << QString();
-    QTest::newRow("case of the value is kept")
-        << QStringLiteral("sh -c \"printf 'SerialNumber\\r\\nAbC-123\\r\\n'\" serialnumber")
-        << QStringLiteral("AbC-123");
-    QTest::newRow("no output") << QStringLiteral("true uuid") << QString();
-    QTest::newRow("output on stderr only")
-        << QStringLiteral("sh -c \"echo uuid 1>&2\" uuid") << QString();
-    QTest::newRow("program missing")
-        << QStringLiteral("quillomat-no-such-program csproduct get uuid") << QString();
-}
-
-void TestMachineIdentity::runCommandOutputCleaning()
-{
-    QFETCH(QString, command);
-    QFETCH(QString, expected);
-    if (expected.isEmpty() && command.startsWith(QLatin1String("quillomat-no-such")))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not start")));
-    const QString output = runCommandOutput(command);
-    QCOMPARE(output, expected);
 }
 
 void TestMachineIdentity::systemUuidIsTheMachineId()
