@@ -23,6 +23,13 @@ public:
     bool start();
     bool isRunning() const;
 
+    // Where the system delivers these notifications as messages to a window (Windows): the native
+    // handle (QWidget::winId()) of the window whose nativeEvent() hands them on. Set it before
+    // start(), once the window's flags are final (changing them makes a new native window).
+    // There the two signals below are not emitted; elsewhere the handle is not used.
+    void setNotificationWindow(quintptr nativeWindow) { m_notificationWindow = nativeWindow; }
+    quintptr notificationWindow() const { return m_notificationWindow; }
+
 signals:
     void interfaceArrived(const QString &path);
     void interfaceRemoved(const QString &path);
@@ -30,6 +37,7 @@ signals:
 private:
     friend class HidHotplugMonitorBackend;
     std::unique_ptr<HidHotplugMonitorBackend> m_backend;
+    quintptr m_notificationWindow = 0;
 };
 
 } // namespace platform

@@ -1,0 +1,28 @@
+#include "platform/processlist.h"
+
+#include "platform/win/native/tasklist.h"
+#include "platform/win/native/wintext.h"
+
+#include <QDebug>
+
+namespace platform {
+
+QString runningImageNames()
+{
+    // The launcher waits this long for the list on every watch tick; a slower console leaves the
+    // names it has not printed yet out of the search.
+    const DWORD limitMs = 5000;
+    const winnative::ConsoleResult run = winnative::runTasklist(limitMs);
+    if (!run.started) {
+        qWarning() << "process list: tasklist did not start:"
+                   << QString::fromStdString(winnative::errorText(run.error));
+        return QString();
+    }
+    if (run.timedOut)
+        qWarning() << "process list: tasklist did not end within" << limitMs
+                   << "ms; only what it printed so far is searched";
+    // The console writes in the local 8-bit code page.
+    return QString::fromStdWString(winnative::tasklistImageNames(run.output, CP_ACP));
+}
+
+} // namespace platform
