@@ -4,6 +4,7 @@
 #   bash scripts/install-deps.sh            build, demo and test suite
 #   bash scripts/install-deps.sh fuzz       also clang and its fuzzer runtime
 #   bash scripts/install-deps.sh bench      also nginx and GNU time for the benchmarks
+#   bash scripts/install-deps.sh win        also mingw-w64 and wine for the Windows layer's tests
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(nginx-light time) ;;
+    win) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     *) echo "unknown package group: $extra" >&2; exit 2 ;;
   esac
 done

@@ -6,6 +6,8 @@ action=$1
 export WINEPREFIX=$2
 case "$action" in
   setup)
+    # The null driver is chosen below; until then no X server should be asked.
+    unset DISPLAY WAYLAND_DISPLAY
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
