@@ -182,12 +182,11 @@ void notificationRegistrationAndDelivery()
     DestroyWindow(window);
 }
 
-// Starts the helper, which finds the window by its title and sends one WM_COPYDATA, and pumps
-// this thread's messages until the helper has ended.
-DWORD sendFromSecondProcess(const std::wstring &hex, DWORD cbData)
+// Starts the helper, which finds the window by its title and sends to it, and pumps this thread's
+// messages until the helper has ended; returns the helper's exit code.
+DWORD runPeer(const std::wstring &arguments)
 {
-    std::wstring line = L"\"" + wincheck::programFolder() + L"winpeer.exe\" copydata \"" + kTitle +
-                        L"\" " + hex + L" " + std::to_wstring(cbData);
+    std::wstring line = L"\"" + wincheck::programFolder() + L"winpeer.exe\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -249,7 +248,9 @@ void copyDataFromSecondProcess()
                 hex += *c;
         const DWORD cbData = hex == L"-" ? 0 : DWORD(hex.size() / 2);
         recorder.seen.clear();
-        WCHECK_EQ(sendFromSecondProcess(hex, cbData), DWORD(0));
+        WCHECK_EQ(runPeer(L"copydata \"" + std::wstring(kTitle) + L"\" " + hex + L" " +
+                          std::to_wstring(cbData)),
+                  DWORD(0));
         WCHECK_EQ(recorder.seen.size(), size_t(1));
         if (recorder.seen.size() == 1) {
             WCHECK_EQ(kindOf(recorder.seen[0]), int(Kind::ApplicationText));
@@ -257,6 +258,27 @@ void copyDataFromSecondProcess()
         }
     }
     DestroyWindow(window);
+}
+
+// The client that model applications link: the text arrives whole, with no zero of its own.
+void messageClientReachesTheWindow()
+{
+    Recorder recorder;
+    HWND window = createRecordingWindow(&recorder);
+    if (!window) {
+        WCHECK(window != nullptr);
+        return;
+    }
+    // "0123abcd__MR__close"
+    WCHECK_EQ(
+        runPeer(L"appmsg \"" + std::wstring(kTitle) + L"\" 30313233616263645F5F4D525F5F636C6F7365"),
+        DWORD(0));
+    WCHECK_EQ(recorder.seen.size(), size_t(1));
+    if (recorder.seen.size() == 1)
+        WCHECK_EQ(recorder.seen[0].payload, std::string("0123abcd__MR__close"));
+    DestroyWindow(window);
+    // No window of that title: the client says so instead of waiting.
+    WCHECK_EQ(runPeer(L"appmsg \"Quillomat\uFF08V0.0.0\uFF09\" 636C6F7365"), DWORD(7));
 }
 
 } // namespace
@@ -268,5 +290,6 @@ int main()
         {"deviceChangeDecoding", deviceChangeDecoding},
         {"notificationRegistrationAndDelivery", notificationRegistrationAndDelivery},
         {"copyDataFromSecondProcess", copyDataFromSecondProcess},
+        {"messageClientReachesTheWindow", messageClientReachesTheWindow},
     });
 }

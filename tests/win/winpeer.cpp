@@ -1,12 +1,15 @@
 // The second process of the Windows tests: sends WM_COPYDATA to a window found by its title,
 // prints bytes, sleeps, starts a grandchild, or reports what it sees of its debugger and input.
 //   winpeer copydata <title> <hex bytes or -> <cbData>   (- sends a null data pointer)
+//   winpeer appmsg <title> <hex bytes>  the same through the message client model applications use
 //   winpeer print <repeat> <hex bytes>
 //   winpeer sleep <ms>
 //   winpeer spawn-sleeper        prints the grandchild's process id, then sleeps
 //   winpeer stdin                reads standard input to its end, prints "eof:<bytes read>"
 //   winpeer stderr               prints "err" on standard error and "out" on standard output
 //   winpeer debugger             exit code 1 when a debugger is attached, else 0
+
+#include "platform/appmessageclient.h"
 
 #include <windows.h>
 
@@ -83,6 +86,18 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring mode = argv[1];
     if (mode == L"copydata" && argc == 5)
         return sendCopyData(argv[2], argv[3], DWORD(std::wcstoul(argv[4], nullptr, 10)));
+    if (mode == L"appmsg" && argc == 4) {
+        const std::vector<unsigned char> bytes = fromHex(argv[3]);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[2], -1, nullptr, 0, nullptr, nullptr);
+        std::string title(size_t(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, argv[2], -1, &title[0], size, nullptr, nullptr);
+        std::string why;
+        if (appmessage::sendToLauncher(title, std::string(bytes.begin(), bytes.end()), &why))
+            return 0;
+        std::fprintf(stderr, "winpeer: %s\n", why.c_str());
+        return 7;
+    }
     if (mode == L"print" && argc == 4) {
         const std::vector<unsigned char> bytes = fromHex(argv[3]);
         const unsigned long repeat = std::wcstoul(argv[2], nullptr, 10);
