@@ -37,6 +37,14 @@ int ownProcessCount()
     return count;
 }
 
+ModelList::Record namedModel(const QString &macName)
+{
+    ModelList::Record record;
+    record.macName = macName;
+    record.entry = {{QStringLiteral("macName"), macName}};
+    return record;
+}
+
 struct Figures
 {
     double median;
@@ -100,8 +108,7 @@ int main(int argc, char *argv[])
     // for each model: the tick that ends the watch.
     QVector<ModelList::Record> models;
     for (const char *name : {"DSP-408", "DSP-816", "AMP 4X"})
-        models.append(
-            ModelList::Record::fromEntry({{QStringLiteral("macName"), QString::fromLatin1(name)}}));
+        models.append(namedModel(QString::fromLatin1(name)));
     ModelList::Replace(models);
     QTimer watch;
     ApplicationLauncher launcher(&watch);
@@ -117,8 +124,7 @@ int main(int argc, char *argv[])
         },
         &tickCpu);
     // The tick while the application still runs: the model is this benchmark itself.
-    ModelList::Replace({ModelList::Record::fromEntry(
-        {{QStringLiteral("macName"), QStringLiteral("bench_watch_tick")}})});
+    ModelList::Replace({namedModel(QStringLiteral("bench_watch_tick"))});
     const std::vector<double> runningTick = time(ticks, [&] { launcher.checkThisHideShow(); });
 
     const QString uid = QString::number(getuid());
