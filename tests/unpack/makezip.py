@@ -42,7 +42,9 @@ def main():
             zf.writestr(unix_entry("zzz", 0o100644), b"file\n")
         elif case == "big":
             sound(zf)
-            zf.writestr(unix_entry("big.bin", 0o100644), b"\0" * (int(arg) if arg else 1 << 20))
+            # Stored, so that the package is as large as the entry.
+            zf.writestr(unix_entry("big.bin", 0o100644), b"\0" * (int(arg) if arg else 1 << 20),
+                        compress_type=zipfile.ZIP_STORED)
         elif case == "windows":
             # As written on Windows: DOS attributes only, no Unix modes, "\" separators.
             for name, data, attr in (("Model.exe", PROGRAM, 0x20), ("data\\", b"", 0x10),

@@ -1,0 +1,300 @@
+#include "app/applicationstore.h"
+
+#include "app/applicationrecords.h"
+#include "common/launcherstate.h"
+#include "app/storenames.h"
+#include "common/appglobals.h"
+#include "online/downloadfilehttps.h"
+#include "online/packagefilename.h"
+#include "unpack/safeunpacker.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// The texts belong to the window's translation context, where the catalogues keep them.
+QString windowText(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+QStringList modelNames()
+{
+    QStringList names;
+    for (const ModelList::Record &record : ModelList::Snapshot())
+        names << record.macName;
+    return names;
+}
+
+} // namespace
+
+ApplicationStore::ApplicationStore(QObject *parent) : QObject(parent)
+{
+    m_StorePath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                  QStringLiteral("/KV_DSP_APP/");
+    m_ImagePath = m_StorePath + QStringLiteral("image/");
+    // An existing store is left as it is, even without its image folder: the cover cache makes
+    // the folder itself when it writes.
+    if (!QDir(m_StorePath).exists()) {
+        const bool store = QDir().mkpath(m_StorePath);
+        const bool image = QDir().mkpath(m_ImagePath);
+        qDebug() << "新建目录是否成功" << store << image;
+    }
+    connect(this, &ApplicationStore::sigProgress, this, &ApplicationStore::sltProgress);
+    connect(this, &ApplicationStore::sigDownloadFinished, this,
+            &ApplicationStore::sltDownloadFinished);
+}
+
+ApplicationStore::~ApplicationStore() = default;
+
+QString ApplicationStore::programPath(const QString &macName) const
+{
+    return m_StorePath + macName + QStringLiteral(".exe");
+}
+
+ApplicationStore::Question ApplicationStore::messageBoxQuestion()
+{
+    return [](const QString &title, const QString &text) {
+        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::NoButton) == QMessageBox::Yes;
+    };
+}
+
+ApplicationStore::Notice ApplicationStore::messageBoxNotice()
+{
+    return [](const QString &title, const QString &text) {
+        QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+    };
+}
+
+void ApplicationStore::openApplication(int modelIndex, bool autolink)
+{
+    if (modelIndex < 0 || modelIndex >= ModelList::Count())
+        return;
+    // The question box runs its own event loop; an identification or a tile click reaching us
+    // from there must not open a second question or start a second road.
+    if (m_questionOpen) {
+        qDebug() << "openApplication ignored: an update question is open";
+        return;
+    }
+    openModel(ModelList::At(modelIndex), autolink);
+}
+
+void ApplicationStore::openModel(const ModelList::Record &model, bool autolink)
+{
+    m_LaunchMode = autolink;
+    m_AppName = model.macName;
+    if (!StoreNames::isUsableModelName(model.macName)) {
+        qWarning().noquote() << "Catalogue entry refused: its name" << model.macName
+                             << "cannot name a program or a record in the store";
+        emit stateRequested(LauncherState::DownloadFailed);
+        return;
+    }
+    Job job;
+    job.model = model;
+    job.autolink = autolink;
+    job.programPath = programPath(model.macName);
+    m_openedJob = job;
+
+    if (!QFileInfo::exists(job.programPath)) {
+        startDownload(model.pcUrl, m_StorePath);
+        return;
+    }
+    const QString stored = ApplicationRecords::read(model.macName);
+    if (stored.isEmpty()) {
+        ApplicationRecords::write(model.macName, model.entry);
+    } else if (!m_DeclinedUpdates.contains(model.macName)) {
+        const QString offered = model.entry.value(QLatin1String("uuid")).toVariant().toString();
+        if (ApplicationRecords::uuidOf(stored) != offered) {
+            const QString title = windowText("软件更新：") + model.macName;
+            m_questionOpen = true;
+            const bool yes = m_question && m_question(title, updatePromptText(model.entry));
+            m_questionOpen = false;
+            if (yes) {
+                ApplicationRecords::write(model.macName, model.entry);
+                m_openedJob = job;
+                startDownload(model.pcUrl, m_StorePath);
+                return;
+            }
+            m_DeclinedUpdates.append(model.macName);
+        }
+    }
+    launchWhenReady(job);
+}
+
+void ApplicationStore::launchWhenReady(const Job &job)
+{
+    emit stateRequested(LauncherState::Starting);
+    QTimer::singleShot(300, this, [this, job] {
+        emit launchRequested(job.programPath, job.model.macName, job.autolink);
+    });
+}
+
+QString ApplicationStore::updatePromptText(const QJsonObject &entry)
+{
+    const QJsonValue log = entry.value(QLatin1String("updateLog"));
+    if (log.isArray()) {
+        const int language = AppGlobals::currentLanguage();
+        for (const QJsonValue &element : log.toArray()) {
+            const QJsonObject note = element.toObject();
+            const QString lang = note.value(QLatin1String("lang")).toString();
+            if ((language == 1 && lang == QLatin1String("en")) ||
+                (language == 2 && lang == QLatin1String("zh")))
+                return note.value(QLatin1String("log")).toString();
+        }
+    }
+    return windowText("检测到有新版本软件，是否更新？");
+}
+
+void ApplicationStore::startDownload(const QString &url, const QString &folder)
+{
+    if (m_Downloading || url.isEmpty() || folder.isEmpty()) {
+        qWarning().noquote() << "Download not started:"
+                             << (m_Downloading ? "another download runs" : "no address or folder");
+        emit stateRequested(LauncherState::DownloadFailed);
+        return;
+    }
+    const QString zipName = PackageFileName::fromUrlText(url);
+    if (!StoreNames::isUsablePackageName(zipName, folder, modelNames())) {
+        qWarning().noquote() << "Download refused: the package name" << zipName
+                             << "would replace something the store holds";
+        emit stateRequested(LauncherState::DownloadFailed);
+        return;
+    }
+    m_Downloading = true;
+    m_ZipName = zipName;
+    m_downloadJob = m_openedJob;
+    m_downloadJob.packagePath = QDir(folder).filePath(zipName);
+    m_progressBusy = false;
+    emit progressRangeRequested(0, 100);
+    emit stateRequested(LauncherState::Downloading);
+    emit tilesDisabledRequested(true);
+
+    auto *downloader = new DownLoadFileHttps(url, folder, this);
+    m_downloader = downloader;
+    connect(downloader, &DownLoadFileHttps::sigDownFailed, this,
+            &ApplicationStore::SlotDownload_Failed);
+    if (!downloader->downloadFile())
+        SlotDownload_Failed();
+}
+
+bool ApplicationStore::progressDisplay(qreal fraction, int *value, QString *text)
+{
+    // Negative: the server announced no length; not finite: it announced 0. Neither is a
+    // percentage worth showing.
+    if (!std::isfinite(fraction) || fraction < 0)
+        return false;
+    const qreal percent = fraction * 100;
+    if (percent > 100)
+        return false;
+    *value = static_cast<int>(percent);
+    *text = windowText("应用下载进度：%1%").arg(percent, 0, 'f', 2);
+    return true;
+}
+
+void ApplicationStore::sltProgress(qreal fraction)
+{
+    int value = 0;
+    QString text;
+    if (!progressDisplay(fraction, &value, &text)) {
+        if (fraction <= 1 && !m_progressBusy) {
+            m_progressBusy = true;
+            emit progressRangeRequested(0, 0);
+        }
+        return;
+    }
+    if (m_progressBusy) {
+        m_progressBusy = false;
+        emit progressRangeRequested(0, 100);
+    }
+    emit progressChanged(value, text);
+}
+
+void ApplicationStore::endDownloader()
+{
+    if (m_downloader)
+        m_downloader->deleteLater();
+    m_downloader = nullptr;
+}
+
+void ApplicationStore::sltDownloadFinished()
+{
+    if (!m_Downloading)
+        return;
+    m_Downloading = false;
+    endDownloader();
+    const Job job = m_downloadJob;
+    m_finishedJob = job;
+    m_progressBusy = true;
+    emit progressRangeRequested(0, 0);
+    emit stateRequested(LauncherState::DownloadDone);
+    if (m_downloadLog)
+        m_downloadLog(job.model.macName,
+                      job.model.entry.value(QLatin1String("version")).toString());
+    QTimer::singleShot(500, this, [this, job] { unpack(job); });
+}
+
+void ApplicationStore::SlotDownload_Failed()
+{
+    // The downloader may report one failure twice (a destination that cannot be reopened).
+    if (!m_Downloading)
+        return;
+    m_Downloading = false;
+    endDownloader();
+    emit stateRequested(LauncherState::DownloadFailed);
+}
+
+void ApplicationStore::Extrall_ZIPFile()
+{
+    unpack(m_finishedJob);
+}
+
+void ApplicationStore::unpack(const Job &job)
+{
+    m_RunningAppName = m_runningCheck ? m_runningCheck(job.model.macName) : QString();
+    if (!m_RunningAppName.isEmpty()) {
+        emit runningApplicationFound(m_RunningAppName);
+        if (m_notice)
+            m_notice(windowText("提示"), windowText("应用%1运行中，请关闭").arg(m_RunningAppName));
+        qDebug() << "已经运行！请关闭后再运行";
+        QTimer::singleShot(500, this, [this, job] { unpack(job); });
+        return;
+    }
+
+    // The old program stays until the whole package is written; then the commit puts the new
+    // files in its place. A package without the program at its top level would leave the model
+    // without an application and send the next open into another download, so it is refused.
+    SafeUnpacker unpacker(job.packagePath, QDir::cleanPath(m_StorePath));
+    bool installed = unpacker.extract();
+    const QString programName = QFileInfo(job.programPath).fileName();
+    if (installed && !QFileInfo(unpacker.stagedPath(programName)).isFile()) {
+        qWarning().noquote() << "Package" << job.packagePath << "has no" << programName
+                             << "at its top level";
+        installed = false;
+    }
+    installed = installed && unpacker.commit();
+    emit unpackFinished(job.packagePath, installed);
+    if (installed) {
+        emit stateRequested(LauncherState::Starting);
+        openModel(job.model, job.autolink);
+        const QString package = job.packagePath;
+        QTimer::singleShot(1000, this, [this, package] {
+            const bool removed = QFile::remove(package);
+            qDebug() << "DEL ZIP FILE:::::" << removed;
+            emit packageRemoved(package, removed);
+        });
+    } else {
+        emit stateRequested(LauncherState::DownloadFailed);
+    }
+    emit tilesDisabledRequested(false);
+}
