@@ -136,7 +136,7 @@ void ApplicationStore::launchWhenReady(const Job &job)
 {
     emit stateRequested(LauncherState::Starting);
     QTimer::singleShot(300, this, [this, job] {
-        emit launchRequested(job.programPath, job.model.macName, job.autolink);
+        emit launchRequested(job.programPath, job.model.macName, job.autolink, job.model.entry);
     });
 }
 

@@ -110,8 +110,10 @@ signals:
     // A catalogue application named like the model runs, so its package waits (the notice is
     // shown and the check repeats 500 ms after it was confirmed).
     void runningApplicationFound(const QString &name);
-    // Everything is in place: start programPath in the given mode (300 ms after state 16).
-    void launchRequested(const QString &programPath, const QString &macName, bool autolink);
+    // Everything is in place: start programPath in the given mode (300 ms after state 16); entry
+    // is the model's catalogue entry as it was when the open began (for the application token).
+    void launchRequested(const QString &programPath, const QString &macName, bool autolink,
+                         const QJsonObject &entry);
     // A package was unpacked and installed (true) or refused (false, state 17, package kept).
     void unpackFinished(const QString &packagePath, bool installed);
     // The package file was deleted (or not) one second after a successful unpack.

@@ -259,6 +259,8 @@ void TestApplicationStore::firstUseDownloadsUnpacksRecordsAndLaunches()
     QCOMPARE(launch.first().at(0).toString(), m_storePath + QStringLiteral("Alpha.exe"));
     QCOMPARE(launch.first().at(1).toString(), QStringLiteral("Alpha"));
     QCOMPARE(launch.first().at(2).toBool(), true);
+    QCOMPARE(launch.first().at(3).toJsonObject().value(QStringLiteral("uuid")).toString(),
+             QStringLiteral("u1"));
     QCOMPARE(states(state).mid(2),
              (QList<int>{LauncherState::Starting, LauncherState::Starting}));
 
