@@ -1,6 +1,7 @@
 #include "app/applicationrecords.h"
 
 #include "common/appglobals.h"
+#include "online/catalogueentry.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -29,6 +30,5 @@ void ApplicationRecords::write(const QString &macName, const QJsonObject &entry)
 
 QString ApplicationRecords::uuidOf(const QString &recordText)
 {
-    const QJsonObject object = QJsonDocument::fromJson(recordText.toUtf8()).object();
-    return object.value(QLatin1String("uuid")).toVariant().toString();
+    return CatalogueEntry::uuid(QJsonDocument::fromJson(recordText.toUtf8()).object());
 }

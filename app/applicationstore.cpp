@@ -1,9 +1,10 @@
 #include "app/applicationstore.h"
 
 #include "app/applicationrecords.h"
-#include "common/launcherstate.h"
 #include "app/storenames.h"
 #include "common/appglobals.h"
+#include "common/launcherstate.h"
+#include "online/catalogueentry.h"
 #include "online/downloadfilehttps.h"
 #include "online/packagefilename.h"
 #include "unpack/safeunpacker.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
@@ -38,29 +38,16 @@ QStringList modelNames()
 
 } // namespace
 
-ApplicationStore::ApplicationStore(QObject *parent) : QObject(parent)
+ApplicationStore::ApplicationStore(const StoreFolders &folders, QObject *parent)
+    : QObject(parent), m_Store(folders)
 {
-    m_StorePath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                  QStringLiteral("/KV_DSP_APP/");
-    m_ImagePath = m_StorePath + QStringLiteral("image/");
-    // An existing store is left as it is, even without its image folder: the cover cache makes
-    // the folder itself when it writes.
-    if (!QDir(m_StorePath).exists()) {
-        const bool store = QDir().mkpath(m_StorePath);
-        const bool image = QDir().mkpath(m_ImagePath);
-        qDebug() << "新建目录是否成功" << store << image;
-    }
+    m_Store.create();
     connect(this, &ApplicationStore::sigProgress, this, &ApplicationStore::sltProgress);
     connect(this, &ApplicationStore::sigDownloadFinished, this,
             &ApplicationStore::sltDownloadFinished);
 }
 
 ApplicationStore::~ApplicationStore() = default;
-
-QString ApplicationStore::programPath(const QString &macName) const
-{
-    return m_StorePath + macName + QStringLiteral(".exe");
-}
 
 ApplicationStore::Question ApplicationStore::messageBoxQuestion()
 {
@@ -94,7 +81,7 @@ void ApplicationStore::openModel(const ModelList::Record &model, bool autolink)
 {
     m_LaunchMode = autolink;
     m_AppName = model.macName;
-    if (!StoreNames::isUsableModelName(model.macName)) {
+    if (!CatalogueEntry::isUsableModelName(model.macName)) {
         qWarning().noquote() << "Catalogue entry refused: its name" << model.macName
                              << "cannot name a program or a record in the store";
         emit stateRequested(LauncherState::DownloadFailed);
@@ -103,27 +90,25 @@ void ApplicationStore::openModel(const ModelList::Record &model, bool autolink)
     Job job;
     job.model = model;
     job.autolink = autolink;
-    job.programPath = programPath(model.macName);
+    job.programPath = m_Store.programPath(model.macName);
     m_openedJob = job;
 
     if (!QFileInfo::exists(job.programPath)) {
-        startDownload(model.pcUrl, m_StorePath);
+        startDownload(model.pcUrl, m_Store.storePath());
         return;
     }
     const QString stored = ApplicationRecords::read(model.macName);
     if (stored.isEmpty()) {
         ApplicationRecords::write(model.macName, model.entry);
     } else if (!m_DeclinedUpdates.contains(model.macName)) {
-        const QString offered = model.entry.value(QLatin1String("uuid")).toVariant().toString();
-        if (ApplicationRecords::uuidOf(stored) != offered) {
+        if (ApplicationRecords::uuidOf(stored) != CatalogueEntry::uuid(model.entry)) {
             const QString title = windowText("软件更新：") + model.macName;
             m_questionOpen = true;
             const bool yes = m_question && m_question(title, updatePromptText(model.entry));
             m_questionOpen = false;
             if (yes) {
                 ApplicationRecords::write(model.macName, model.entry);
-                m_openedJob = job;
-                startDownload(model.pcUrl, m_StorePath);
+                startDownload(model.pcUrl, m_Store.storePath());
                 return;
             }
             m_DeclinedUpdates.append(model.macName);
@@ -239,8 +224,7 @@ void ApplicationStore::sltDownloadFinished()
     emit progressRangeRequested(0, 0);
     emit stateRequested(LauncherState::DownloadDone);
     if (m_downloadLog)
-        m_downloadLog(job.model.macName,
-                      job.model.entry.value(QLatin1String("version")).toString());
+        m_downloadLog(job.model.macName, CatalogueEntry::version(job.model.entry));
     QTimer::singleShot(500, this, [this, job] { unpack(job); });
 }
 
@@ -274,7 +258,7 @@ void ApplicationStore::unpack(const Job &job)
     // The old program stays until the whole package is written; then the commit puts the new
     // files in its place. A package without the program at its top level would leave the model
     // without an application and send the next open into another download, so it is refused.
-    SafeUnpacker unpacker(job.packagePath, QDir::cleanPath(m_StorePath));
+    SafeUnpacker unpacker(job.packagePath, QDir::cleanPath(m_Store.storePath()));
     bool installed = unpacker.extract();
     const QString programName = QFileInfo(job.programPath).fileName();
     if (installed && !QFileInfo(unpacker.stagedPath(programName)).isFile()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/storefolders.h"
 #include "device/modellist.h"
 
 #include <QJsonObject>
@@ -39,15 +40,12 @@ public:
     // An information box with one OK button; returns when the user has confirmed it.
     using Notice = std::function<void(const QString &title, const QString &text)>;
 
-    // Fixes the store folders and creates them when the store folder is missing.
-    explicit ApplicationStore(QObject *parent = nullptr);
+    // Works in the given store folders, creating them when the store folder is missing.
+    explicit ApplicationStore(const StoreFolders &folders = StoreFolders(),
+                              QObject *parent = nullptr);
     ~ApplicationStore() override;
 
-    // Documents folder + "/KV_DSP_APP/" (ends with a separator) and that + "image/".
-    QString storePath() const { return m_StorePath; }
-    QString imagePath() const { return m_ImagePath; }
-    // Where a model's program lives: storePath() + macName + ".exe".
-    QString programPath(const QString &macName) const;
+    QString storePath() const { return m_Store.storePath(); }
 
     void setRunningCheck(RunningCheck check) { m_runningCheck = std::move(check); }
     void setDownloadLog(DownloadLog log) { m_downloadLog = std::move(log); }
@@ -133,8 +131,7 @@ private:
     void unpack(const Job &job);
     void endDownloader();
 
-    QString m_StorePath;
-    QString m_ImagePath;
+    StoreFolders m_Store;
     QString m_AppName;
     bool m_LaunchMode = false;
     QStringList m_DeclinedUpdates;

@@ -21,17 +21,6 @@ bool looksLikePackage(const QString &path)
 
 } // namespace
 
-bool StoreNames::isUsableModelName(const QString &macName)
-{
-    if (!PackageFileName::isPlain(macName))
-        return false;
-    for (const char *reserved : {"image", "md5sum", "datalist"}) {
-        if (macName.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return true;
-}
-
 bool StoreNames::isUsablePackageName(const QString &packageName, const QString &storePath,
                                      const QStringList &modelNames)
 {

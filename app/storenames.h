@@ -3,17 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-// Which names taken from the catalogue or from a package address may become paths in the
-// application store or keys of its settings group. The catalogue comes from the network: a name
-// that is not a plain file name, or that would collide with something else the store keeps, is
-// never used.
+// Which package file names, taken from an address in the catalogue, may become paths in the
+// application store (model names: CatalogueEntry::isUsableModelName). The catalogue comes from
+// the network: a name that is not a plain file name, or that would collide with something else
+// the store keeps, is never used.
 class StoreNames
 {
 public:
-    // A model's "macName": a plain file name (see PackageFileName::isPlain) that is not "image"
-    // (the cover folder), "md5sum" or "datalist" (the catalogue cache keys), in any letter case.
-    static bool isUsableModelName(const QString &macName);
-
     // The file name a package is downloaded to inside storePath. Besides being plain it must not
     // name, in any letter case, the cover folder, a staging folder, the program of any model in
     // modelNames ("<name>.exe"), or anything already in the store other than an earlier package

@@ -1,7 +1,7 @@
 #include "app/applicationrecords.h"
 #include "app/applicationstore.h"
-#include "common/launcherstate.h"
 #include "common/appglobals.h"
+#include "common/launcherstate.h"
 #include "device/modellist.h"
 #include "online/checkupgrade.h"
 #include "tests/support/servicestandin.h"
@@ -57,7 +57,6 @@ private slots:
     void init();
     void cleanup();
 
-    void createsStoreFoldersOnlyWhenStoreIsMissing();
     void firstUseDownloadsUnpacksRecordsAndLaunches();
     void installedWithSameUuidLaunchesWithoutQuestion();
     void changedUuidAsksOnce_data();
@@ -149,7 +148,12 @@ ModelList::Record TestApplicationStore::model(const QString &name, const QString
                       {QStringLiteral("pcUrl"), url},
                       {QStringLiteral("version"), version},
                       {QStringLiteral("uuid"), uuid}};
-    return ModelList::Record::fromEntry(entry);
+    ModelList::Record record;
+    record.macName = name;
+    record.mcuVersion = QStringLiteral("KV") + name;
+    record.pcUrl = url;
+    record.entry = entry;
+    return record;
 }
 
 void TestApplicationStore::install(const QString &name, const QByteArray &program,
@@ -200,20 +204,6 @@ std::unique_ptr<ApplicationStore> TestApplicationStore::makeStore()
     return store;
 }
 
-void TestApplicationStore::createsStoreFoldersOnlyWhenStoreIsMissing()
-{
-    {
-        ApplicationStore store;
-        QVERIFY(store.storePath().endsWith(QStringLiteral("/KV_DSP_APP/")));
-        QCOMPARE(store.imagePath(), store.storePath() + QStringLiteral("image/"));
-        QVERIFY(QFileInfo(store.storePath()).isDir());
-        QVERIFY(QFileInfo(store.imagePath()).isDir());
-    }
-    QVERIFY(QDir(m_storePath + QStringLiteral("image")).removeRecursively());
-    ApplicationStore again;
-    QVERIFY(!QFileInfo::exists(again.imagePath()));
-}
-
 void TestApplicationStore::firstUseDownloadsUnpacksRecordsAndLaunches()
 {
     const QString zip = makeZip(QStringLiteral("sound"), QStringLiteral("Alpha.exe"));
@@ -261,8 +251,7 @@ void TestApplicationStore::firstUseDownloadsUnpacksRecordsAndLaunches()
     QCOMPARE(launch.first().at(2).toBool(), true);
     QCOMPARE(launch.first().at(3).toJsonObject().value(QStringLiteral("uuid")).toString(),
              QStringLiteral("u1"));
-    QCOMPARE(states(state).mid(2),
-             (QList<int>{LauncherState::Starting, LauncherState::Starting}));
+    QCOMPARE(states(state).mid(2), (QList<int>{LauncherState::Starting, LauncherState::Starting}));
 
     const QString package = m_storePath + QStringLiteral("Alpha.zip");
     QVERIFY(QFileInfo::exists(package));
