@@ -82,6 +82,10 @@ bool ServiceStandIn::start(const QStringList &extraArguments)
 
     QStringList arguments{script, QStringLiteral("--port"), QStringLiteral("0"),
                           QStringLiteral("--state-dir"), m_stateDir->path()};
+    if (m_tlsOffer == TlsOffer::Only12)
+        arguments << QStringLiteral("--tls") << QStringLiteral("1.2");
+    else if (m_tlsOffer == TlsOffer::Only13)
+        arguments << QStringLiteral("--tls") << QStringLiteral("1.3");
     arguments += extraArguments;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, arguments);
@@ -307,6 +311,7 @@ QList<ServiceStandIn::Request> ServiceStandIn::requests() const
             continue;
         Request request;
         request.method = object.value(QStringLiteral("method")).toString().toUtf8();
+        request.tls = object.value(QStringLiteral("tls")).toString().toUtf8();
         request.target = object.value(QStringLiteral("target")).toString().toUtf8();
         request.path = object.value(QStringLiteral("path")).toString().toUtf8();
         request.query = object.value(QStringLiteral("query")).toString().toUtf8();
@@ -338,6 +343,22 @@ QList<ServiceStandIn::Request> ServiceStandIn::requestsTo(const QString &path) c
 void ServiceStandIn::clearRequests()
 {
     QFile::remove(stateDir() + QStringLiteral("/requests.jsonl"));
+}
+
+QStringList ServiceStandIn::tlsFailures() const
+{
+    QStringList reasons;
+    QFile file(stateDir() + QStringLiteral("/tls-failures.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return reasons; // none so far
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // A line being written at this very moment may be incomplete; it is read next time.
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            reasons << object.value(QStringLiteral("reason")).toString();
+    }
+    return reasons;
 }
 
 QByteArray ServiceStandIn::filler(int size)

@@ -27,6 +27,7 @@ public:
     struct Request
     {
         QByteArray method;
+        QByteArray tls;    // the TLS version the connection agreed on: "TLSv1.2", "TLSv1.3"
         QByteArray target; // request target as sent: path and query, percent-encoding kept
         QByteArray path;   // path part of the target, undecoded
         QByteArray query;  // query part of the target, undecoded, without "?"
@@ -38,6 +39,14 @@ public:
         bool hasHeader(const QByteArray &name) const;
     };
 
+    // The TLS versions the server accepts; takes effect at the next start().
+    enum class TlsOffer
+    {
+        Versions12And13,
+        Only12,
+        Only13
+    };
+
     ServiceStandIn();
     ~ServiceStandIn();
     ServiceStandIn(const ServiceStandIn &) = delete;
@@ -46,6 +55,7 @@ public:
     // Starts the server and waits until it listens. extraArguments go to the script, e.g.
     // {"--demo"} or {"--cert-names", "DNS:elsewhere.invalid"}. False with lastError() on failure.
     bool start(const QStringList &extraArguments = {});
+    void setTlsOffer(TlsOffer offer) { m_tlsOffer = offer; }
     // Ends the server; later requests to its port are refused.
     void stop();
     bool isRunning() const;
@@ -99,6 +109,10 @@ public:
     QList<Request> requestsTo(const QString &path) const;
     void clearRequests();
 
+    // Why each failed TLS handshake failed, in arrival order: OpenSSL's reason, e.g.
+    // "UNSUPPORTED_PROTOCOL" for a client that offers no version the server accepts.
+    QStringList tlsFailures() const;
+
     // The filler pattern the fault modes send, so tests can compare what arrived.
     static QByteArray filler(int size);
     // "127.0.0.1:<port>" of a port nothing listens on: connections are refused.
@@ -112,5 +126,6 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QJsonObject m_faults;
+    TlsOffer m_tlsOffer = TlsOffer::Versions12And13;
     QString m_lastError;
 };

@@ -12,6 +12,7 @@ State folder layout (everything is created on start):
   certs/server.pem      server certificate (and .key files)
   content/              files served as they are; catalogue.json is the catalogue
   requests.jsonl        one JSON object per request received
+  tls-failures.jsonl    one JSON object per TLS handshake that failed
   faults.json           per-path fault modes, re-read on every request
   port                  the port actually bound, written once listening
 """
@@ -203,6 +204,7 @@ class StandIn(ThreadingHTTPServer):
         self.record_lock = threading.Lock()
         self.faults_lock = threading.Lock()
         self.requests_path = os.path.join(state_dir, "requests.jsonl")
+        self.tls_failures_path = os.path.join(state_dir, "tls-failures.jsonl")
         self.faults_path = os.path.join(state_dir, "faults.json")
         super().__init__(address, Handler)
 
@@ -214,9 +216,18 @@ class StandIn(ThreadingHTTPServer):
         return tls, address
 
     def handle_error(self, request, client_address):
-        kind = sys.exc_info()[0]
-        if kind is not None and issubclass(kind, (ssl.SSLError, ConnectionError, socket.timeout)):
-            return  # clients that refuse our certificate or hang up are part of the tests
+        kind, error = sys.exc_info()[:2]
+        if kind is not None and issubclass(kind, ssl.SSLError):
+            # A client that offers no TLS version we accept, or refuses our certificate: the
+            # tests of the client's TLS settings wait for this record.
+            self.append_line(self.tls_failures_path, {
+                "time": time.time(),
+                "reason": getattr(error, "reason", None) or "",
+                "error": str(error),
+            })
+            return
+        if kind is not None and issubclass(kind, (ConnectionError, socket.timeout)):
+            return  # clients that hang up are part of the tests
         super().handle_error(request, client_address)
 
     @property
@@ -249,9 +260,12 @@ class StandIn(ThreadingHTTPServer):
             os.replace(tmp, self.faults_path)
 
     def record(self, entry):
+        self.append_line(self.requests_path, entry)
+
+    def append_line(self, path, entry):
         line = json.dumps(entry, ensure_ascii=False) + "\n"
         with self.record_lock:
-            with open(self.requests_path, "a", encoding="utf-8") as f:
+            with open(path, "a", encoding="utf-8") as f:
                 f.write(line)
                 f.flush()
 
@@ -295,6 +309,7 @@ class Handler(BaseHTTPRequestHandler):
         self.server.record({
             "time": time.time(),
             "method": self.command,
+            "tls": self.connection.version(),
             "target": self.path,
             "path": raw_path,
             "query": query,
@@ -512,6 +527,8 @@ def main():
                              "(the build's demo-packages folder)")
     parser.add_argument("--cert-names", default="IP:127.0.0.1,DNS:localhost",
                         help="subjectAltName of the server certificate")
+    parser.add_argument("--tls", choices=("1.2", "1.3"),
+                        help="offer only this TLS version (default: 1.2 and 1.3)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     args = parser.parse_args()
 
@@ -524,6 +541,10 @@ def main():
     ca_pem, pem, key = make_certificates(os.path.join(state_dir, "certs"), args.cert_names)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
+    if args.tls == "1.2":
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+    elif args.tls == "1.3":
+        context.minimum_version = ssl.TLSVersion.TLSv1_3
     context.load_cert_chain(pem, key)
 
     server = StandIn(("127.0.0.1", args.port), context, state_dir, content_dir)

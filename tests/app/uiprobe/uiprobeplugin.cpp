@@ -2,6 +2,9 @@
 // (QT_PLUGIN_PATH + QT_QPA_GENERIC_PLUGINS=uiprobe), so the product needs no test switch.
 // It records every top-level window shown and every message box with its title and text, and
 // answers message boxes with their default button so a refusing process can end by itself.
+// When a window other than a message box is shown it also records what start-up did to the
+// process: the application style sheet as Qt holds it, and the texts the window shows, so that
+// the tests see the sheet and the translation catalogue in effect in the real program.
 //   QUILLOMAT_PROBE_LOG        file the records are appended to, one per line, tab-separated
 //   QUILLOMAT_PROBE_STATES     when set, also records "status <status> <hint> <retry button>
 //   <window
@@ -10,9 +13,12 @@
 //                              line of the process
 //   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
 //                              recording "painted <class> <CLOCK_MONOTONIC ns>" (for benchmarks)
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -70,6 +76,7 @@ protected:
             });
         } else {
             record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});
+            recordStartUpEffects(widget, cls);
         }
         return false;
     }
@@ -105,6 +112,32 @@ private:
                 m_lastStatus = fields;
                 record(fields);
             }
+        }
+    }
+
+    // {"stylesheet", class, SHA-256 of the sheet's UTF-8 text in hex, its length} and one
+    // {"text", class, objectName, text} per label or button the window does not hide.
+    void recordStartUpEffects(QWidget *window, const QString &cls)
+    {
+        const QByteArray sheet = qApp->styleSheet().toUtf8();
+        record({QStringLiteral("stylesheet"), cls,
+                QString::fromLatin1(
+                    QCryptographicHash::hash(sheet, QCryptographicHash::Sha256).toHex()),
+                QString::number(sheet.size())});
+        const QList<QWidget *> children = window->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            if (child->isHidden())
+                continue;
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(child))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(child))
+                text = button->text();
+            // One record per line: a text's own line breaks and tabs would split it.
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QLatin1Char('\t'), QLatin1Char(' '));
+            if (!text.isEmpty())
+                record({QStringLiteral("text"), cls, child->objectName(), text});
         }
     }
 
