@@ -133,8 +133,13 @@ void CheckUpgrade::handleCatalogueReply(QNetworkReply *reply)
         emit loadOver();
         return;
     }
+    handleCatalogueBody(reply->readAll());
+}
+
+void CheckUpgrade::handleCatalogueBody(const QByteArray &body)
+{
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qWarning() << "catalogue reply is not JSON:" << parseError.errorString() << "at"
                    << parseError.offset;

@@ -63,6 +63,12 @@ signals:
 public slots:
     void onRequestError(QNetworkReply::NetworkError error);
 
+protected:
+    // The body of a catalogue reply that arrived without a transfer error, as the service sent
+    // it. Separate from the transfer so that the reply handling can be driven without a network
+    // (the fuzz target does).
+    void handleCatalogueBody(const QByteArray &body);
+
 private:
     void handleCatalogueReply(QNetworkReply *reply);
     void onCatalogueReply();
