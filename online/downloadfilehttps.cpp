@@ -16,8 +16,14 @@ namespace {
 
 // Without a limit the network thread keeps reading while the body waits to be written, and a
 // fast link fills memory with it (hundreds of MiB for a large package on loopback). With one,
-// the network layer stops reading until we have taken the data; 64 KiB gave the best throughput
-// in bench/download.
+// the network layer stops reading until we have taken the data.
+//
+// The size is a narrow optimum found by measurement, not a round number to tune: bench/download
+// gave 0.36 x curl's throughput with 16 KiB, 0.81 x with 64 KiB and 0.43 x with 128 KiB. Smaller,
+// the network thread stops reading after every few TLS records and waits for this thread to
+// take them; larger, the hand-overs between the two threads come in bursts that no longer
+// overlap the decryption with the writing to disk (our reading of the figures, not measured
+// apart). Run bench/download before and after any change.
 constexpr qint64 readBufferBytes = 64 * 1024;
 
 // A package is a program that will be run: it is only ever fetched over a verified TLS channel,

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Download benchmark, run by hand: one large file over HTTPS on loopback, fetched by the
 # launcher's downloader (DownLoadFileHttps) and by curl from the same nginx server in the same
-# run. Prints the throughput ratio and the peak memory of each, and the downloader's peak
-# memory growth over its own idle size (the same program fetching a tiny file).
+# run, in paired rounds. Prints min/median/max of the per-round throughput ratio, the peak memory
+# of each, and the downloader's peak memory growth over its own idle size (the same program
+# fetching a tiny file).
 #
-#   bench/download/run.sh [size in MiB, default 1024] [runs per tool, default 3]
+#   bench/download/run.sh [size in MiB, default 1024] [rounds, default 5]
 #
 # Two spans are compared. "Whole process" is each program from exec to exit: for the driver this
 # includes reading the system's trusted roots (~130 ms here), which curl --cacert never does. The
@@ -18,11 +19,12 @@
 # at the same CPU budget: the driver's network and main threads then share one core.
 #
 # Needs: cmake, ninja, Qt 5 development files, python3, openssl, curl, nginx, /usr/bin/time.
-# Targets: downloader >= 0.9 x curl's throughput; peak memory growth <= 32 MiB over idle.
+# Targets: downloader >= 0.9 x curl's throughput (median of the rounds); peak memory growth
+# <= 32 MiB over idle.
 set -euo pipefail
 
 size_mib=${1:-1024}
-runs=${2:-3}
+runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d /tmp/quillomat-download-bench.XXXXXX)
@@ -117,57 +119,74 @@ measure() {
 curl_span() { cat "$work/run.out"; }
 ours_span() { sed -n 's/.* download=\([0-9]*\).*/\1/p' "$work/run.out" | awk '{print $1 / 1000}'; }
 
-# The tools take turns, run after run, so that load from elsewhere on the machine falls on all
-# of them alike; each keeps its fastest time and the largest peak memory seen.
-declare -A best_s peak_kib best_cpu best_span
-record() { # name "<seconds> <peak KiB> <CPU seconds> <download span seconds>"
-  local s kib cpu span
-  read -r s kib cpu span <<<"$2"
-  if [ -z "${best_s[$1]:-}" ] || awk "BEGIN{exit !($s < ${best_s[$1]})}"; then best_s[$1]=$s; fi
-  if [ -z "${best_span[$1]:-}" ] || awk "BEGIN{exit !($span < ${best_span[$1]})}"; then
-    best_span[$1]=$span
-    [ "$1" = ours ] && sed -n 's/^download_bench: thread CPU ms: //p' "$work/run.out" >"$work/threads.txt"
-  fi
-  if [ -z "${best_cpu[$1]:-}" ] || awk "BEGIN{exit !($cpu < ${best_cpu[$1]})}"; then best_cpu[$1]=$cpu; fi
-  [ "$kib" -gt "${peak_kib[$1]:-0}" ] && peak_kib[$1]=$kib
-  return 0
-}
+# The tools take turns, run after run, and which of curl and the downloader goes first alternates
+# between rounds, so that load from elsewhere on the machine falls on both alike. Each round pairs
+# one curl run with one downloader run from the same nginx; the ratio of the pair is the figure,
+# and min/median/max over the rounds show how far the machine's drift reaches into it.
+rounds="$work/rounds.txt"
+: >"$rounds"
 curl_from() { # port
   measure "$work/out/big.bin" curl_span curl -fsS --cacert "$ca" -o "$work/out/big.bin" \
     -w '%{time_total}' "https://127.0.0.1:$1/big.bin"
 }
+ours_from() { # port; keeps the driver's CPU per thread of its latest download
+  measure "$work/out/big.bin" ours_span "$driver" "https://127.0.0.1:$1/big.bin" "$work/out"
+  sed -n 's/^download_bench: thread CPU ms: //p' "$work/run.out" >"$work/threads.txt"
+}
 
 export QUILLOMAT_EXTRA_CA="$ca"
 for run in $(seq "$runs"); do
-  echo "== run $run of $runs: curl from the stand-in, curl from nginx, DownLoadFileHttps from nginx"
-  record standin "$(curl_from "$standin_port")"
-  record curl "$(curl_from "$nginx_port")"
-  record ours "$(measure "$work/out/big.bin" ours_span "$driver" "https://127.0.0.1:$nginx_port/big.bin" "$work/out")"
+  echo "== round $run of $runs: curl from the stand-in, then curl and DownLoadFileHttps from nginx"
+  standin_line=$(curl_from "$standin_port")
+  if [ $((run % 2)) -eq 1 ]; then
+    curl_line=$(curl_from "$nginx_port")
+    ours_line=$(ours_from "$nginx_port")
+  else
+    ours_line=$(ours_from "$nginx_port")
+    curl_line=$(curl_from "$nginx_port")
+  fi
+  # round: stand-in curl, nginx curl and ours, each "<seconds> <peak KiB> <CPU s> <span s>"
+  echo "$standin_line $curl_line $ours_line" >>"$rounds"
 done
-curl_standin_s=${best_s[standin]}
-curl_s=${best_s[curl]} curl_kib=${peak_kib[curl]}
-ours_s=${best_s[ours]} ours_kib=${peak_kib[ours]}
+
 echo "== DownLoadFileHttps idle size (a one-byte download)"
 $pin_client /usr/bin/time -f '%e %M %U %S' -o "$work/time.txt" "$driver" "https://127.0.0.1:$nginx_port/tiny.bin" "$work/out" >/dev/null
 read -r _ idle_kib <"$work/time.txt"
 
-awk -v mib="$size_mib" -v cs="$curl_standin_s" -v c="$curl_s" -v o="$ours_s" \
-    -v cd="${best_span[curl]}" -v od="${best_span[ours]}" \
-    -v ck="$curl_kib" -v ok="$ours_kib" -v ik="$idle_kib" \
-    -v ccpu="${best_cpu[curl]}" -v ocpu="${best_cpu[ours]}" 'BEGIN {
-  printf "\nsize                         %d MiB, best of runs; whole process (download span)\n", mib
-  printf "curl from stand-in           %8.1f MiB/s  (%.2f s)\n", mib / cs, cs
-  printf "curl from nginx              %8.1f MiB/s  (%.2f s)  download %8.1f MiB/s (%.2f s)  peak %.1f MiB  CPU %.2f s\n", mib / c, c, mib / cd, cd, ck / 1024, ccpu
-  printf "DownLoadFileHttps from nginx %8.1f MiB/s  (%.2f s)  download %8.1f MiB/s (%.2f s)  peak %.1f MiB  CPU %.2f s\n", mib / o, o, mib / od, od, ok / 1024, ocpu
-  printf "DownLoadFileHttps idle                                 peak %.1f MiB\n", ik / 1024
-  printf "\nnginx faster than stand-in for curl: %s (%.2fx)\n", (c < cs ? "yes" : "NO"), cs / c
-  ratio = c / o
-  span_ratio = cd / od
-  growth = (ok - ik) / 1024
-  printf "throughput ratio DownLoadFileHttps / curl, whole process: %.2f  (target >= 0.90: %s)\n", ratio, (ratio >= 0.9 ? "met" : "NOT met")
-  printf "throughput ratio DownLoadFileHttps / curl, download span: %.2f  (target >= 0.90: %s)\n", span_ratio, (span_ratio >= 0.9 ? "met" : "NOT met")
-  printf "peak memory growth over idle: %.1f MiB  (target <= 32 MiB: %s)\n", growth, (growth <= 32 ? "met" : "NOT met")
-}'
-echo "DownLoadFileHttps CPU per thread in its fastest download (ms): $(cat "$work/threads.txt" 2>/dev/null)"
+python3 - "$rounds" "$size_mib" "$idle_kib" <<'PY'
+import statistics, sys
+rounds_path, mib, idle_kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rounds = []
+for line in open(rounds_path):
+    v = [float(x) for x in line.split()]
+    rounds.append({"standin": v[0:4], "curl": v[4:8], "ours": v[8:12]})
+
+def spread(values, fmt="{:.2f}"):
+    return "min " + fmt.format(min(values)) + ", median " + fmt.format(statistics.median(values)) + \
+        ", max " + fmt.format(max(values))
+
+print(f"\nsize {mib} MiB, {len(rounds)} paired rounds; whole process (exec to exit) and download span")
+for name, label in (("standin", "curl from stand-in"), ("curl", "curl from nginx"), ("ours", "DownLoadFileHttps from nginx")):
+    whole = [mib / r[name][0] for r in rounds]
+    span = [mib / r[name][3] for r in rounds]
+    peak = max(r[name][1] for r in rounds) / 1024
+    cpu = statistics.median(r[name][2] for r in rounds)
+    line = f"{label:29} whole {spread(whole, '{:.1f}')} MiB/s"
+    if name != "standin":
+        line += f"; download {spread(span, '{:.1f}')} MiB/s; peak {peak:.1f} MiB; median CPU {cpu:.2f} s"
+    print(line)
+print(f"DownLoadFileHttps idle peak {idle_kib / 1024:.1f} MiB")
+faster = statistics.median(r["standin"][0] / r["curl"][0] for r in rounds)
+print(f"\nnginx faster than the stand-in for curl: {'yes' if faster > 1 else 'NO'} (median {faster:.2f}x)")
+whole_ratio = [r["curl"][0] / r["ours"][0] for r in rounds]
+span_ratio = [r["curl"][3] / r["ours"][3] for r in rounds]
+print(f"throughput ratio DownLoadFileHttps / curl, whole process, per round: {spread(whole_ratio)}"
+      f"  (target: median >= 0.90: {'met' if statistics.median(whole_ratio) >= 0.9 else 'NOT met'})")
+print(f"throughput ratio DownLoadFileHttps / curl, download span, per round: {spread(span_ratio)}"
+      f"  (target: median >= 0.90: {'met' if statistics.median(span_ratio) >= 0.9 else 'NOT met'})")
+growth = (max(r["ours"][1] for r in rounds) - idle_kib) / 1024
+print(f"peak memory growth over idle: {growth:.1f} MiB  (target <= 32 MiB: {'met' if growth <= 32 else 'NOT met'})")
+PY
+echo "DownLoadFileHttps CPU per thread in its last download (ms): $(cat "$work/threads.txt" 2>/dev/null)"
 echo "TLS agreed with nginx (client, version, cipher):"
 sort -u "$work/nginx/logs/access.log" | sed 's/^/  /'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark: from exec to the main window's first paint, the launcher against the
 # smallest Qt window program built the same way, in the same run and on the same display.
-# Prints median times, their ratio and the peak memory of each.
+# The two run in alternation; prints each one's times and peak memory, and min/median/max of the
+# per-round ratio.
 # Usage: bench/startup/run.sh [runs]   (default 20; builds into build/ or $BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,10 +43,24 @@ def one(program, cls):
         sys.exit(f"{program}: no paint recorded (exit status {status})")
     return (int(painted[0][2]) - start) / 1e6, usage.ru_maxrss / 1024
 
-results = {}
-for name, program, cls in (("launcher", launcher, "MainWindow"), ("minimal", minimal, "QMainWindow")):
-    samples = [one(program, cls) for _ in range(runs)]
-    results[name] = (statistics.median(s[0] for s in samples), max(s[1] for s in samples))
-    print(f"{name:8}: median {results[name][0]:.0f} ms to first paint, peak RSS {results[name][1]:.1f} MiB")
-print(f"ratio   : {results['launcher'][0] / results['minimal'][0]:.2f} (target <= 1.5)")
+# The two programs take turns run by run, and which of them goes first alternates between rounds,
+# so that load from elsewhere on a shared machine falls on both alike. Each round gives one ratio
+# of the launcher's time to the minimal window's: the spread of these ratios shows how far the
+# machine's drift reaches into the figure.
+programs = {"launcher": (launcher, "MainWindow"), "minimal": (minimal, "QMainWindow")}
+samples = {"launcher": [], "minimal": []}
+ratios = []
+for round_no in range(runs):
+    order = ("launcher", "minimal") if round_no % 2 == 0 else ("minimal", "launcher")
+    this_round = {}
+    for name in order:
+        this_round[name] = one(*programs[name])
+        samples[name].append(this_round[name])
+    ratios.append(this_round["launcher"][0] / this_round["minimal"][0])
+for name in ("launcher", "minimal"):
+    times = [s[0] for s in samples[name]]
+    print(f"{name:8}: median {statistics.median(times):.0f} ms to first paint "
+          f"(min {min(times):.0f}, max {max(times):.0f}), peak RSS {max(s[1] for s in samples[name]):.1f} MiB")
+print(f"ratio launcher / minimal over {runs} paired rounds: min {min(ratios):.2f}, "
+      f"median {statistics.median(ratios):.2f}, max {max(ratios):.2f} (target: median <= 1.5)")
 PY
