@@ -14,6 +14,9 @@
 #include <future>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using platform::HidIoStatus;
 
 namespace {
@@ -69,6 +72,7 @@ private slots:
     void findWhileOpenClosesTheHandleButKeepsPath();
     void closeWithNothingOpenStillClearsFlagsAndPath();
     void closeCancelsTheWorkersWaitAndReleasesWhenItLetsGo();
+    void cancelledWorkerNeverReadsAFileOpenedAfterTheClose();
     void registerHidNotifyDeliversArrivalAndRemoval();
 
 private:
@@ -303,6 +307,68 @@ void TestHidUsbTool::closeCancelsTheWorkersWaitAndReleasesWhenItLetsGo()
     QVERIFY(!HID_UsbTool::IsPreviousLinkHeld());
     QVERIFY(nodeIsFree(m_sim->devicePath(0)));
     QVERIFY(m_tool->ConnectUSB()); // a new run can open the unit again
+}
+
+// The link-lifetime promise seen from the other side: a file opened right after the close gets
+// the lowest free descriptor number, which is the old link's if that was already closed. A worker
+// that keeps waiting (as it does between a request and its reply) must then neither read that
+// file's data nor close the file when it lets go of the link at last.
+void TestHidUsbTool::cancelledWorkerNeverReadsAFileOpenedAfterTheClose()
+{
+    m_sim->addUnit(unitWith(0x0200));
+    m_sim->setBehaviour(0, SimBehaviour::Silent);
+    QVERIFY(m_tool->ConnectUSB());
+    HID_UsbTool::m_WorkerActive = true;
+
+    std::shared_ptr<platform::HidLink> workerLink = HID_UsbTool::currentLink();
+    std::atomic<int> waits{0};
+    std::promise<void> release;
+    struct Outcome
+    {
+        HidIoStatus status;
+        platform::HidReport report;
+    };
+    auto worker = std::async(std::launch::async,
+                             [&workerLink, &waits, gate = release.get_future()]() mutable {
+                                 // Short waits in a row: each new wait is a chance to poll and read
+                                 // a reused number.
+                                 HidIoStatus status = HidIoStatus::TimedOut;
+                                 while (status == HidIoStatus::TimedOut) {
+                                     status = workerLink->readInReport(20);
+                                     ++waits;
+                                 }
+                                 const Outcome outcome{status, workerLink->m_InReport};
+                                 gate.wait();
+                                 workerLink.reset(); // the last holder: the device is closed here
+                                 return outcome;
+                             });
+    QTRY_VERIFY_WITH_TIMEOUT(waits.load() >= 2, 60000);
+    QVERIFY(m_tool->CloseUSB());
+
+    // The newcomer: a pipe holding one report's worth of data of its own.
+    int decoy[2] = {-1, -1};
+    QVERIFY(::pipe2(decoy, O_CLOEXEC | O_NONBLOCK) == 0);
+    const QByteArray decoyData(platform::kHidReportLength - 1, '\x5a');
+    QCOMPARE(::write(decoy[1], decoyData.constData(), size_t(decoyData.size())),
+             ssize_t(decoyData.size()));
+
+    QCOMPARE(worker.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    release.set_value();
+    QCOMPARE(worker.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Outcome outcome = worker.get();
+    QVERIFY2(outcome.report == platform::HidReport{}, "the old worker read the new file's data");
+    QCOMPARE(outcome.status, HidIoStatus::Cancelled);
+
+    // The pipe is untouched: still open, its data still there.
+    QVERIFY2(::fcntl(decoy[0], F_GETFD) != -1, "a file opened after the close was closed");
+    QByteArray left(decoyData.size() + 1, '\0');
+    const ssize_t got = ::read(decoy[0], left.data(), size_t(left.size()));
+    QCOMPARE(got, ssize_t(decoyData.size()));
+    left.truncate(int(got));
+    QCOMPARE(left, decoyData);
+    ::close(decoy[0]);
+    ::close(decoy[1]);
+    QVERIFY(!HID_UsbTool::IsPreviousLinkHeld());
 }
 
 void TestHidUsbTool::registerHidNotifyDeliversArrivalAndRemoval()
