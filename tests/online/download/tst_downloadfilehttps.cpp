@@ -59,7 +59,7 @@ struct Download
     }
 
     // True once the download has finished or failed.
-    bool waitForOutcome(int timeoutMs = 20000)
+    bool waitForOutcome(int timeoutMs = 120000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (finished.isEmpty() && failed.isEmpty() && !deadline.hasExpired())
@@ -440,7 +440,7 @@ void DownloadFileHttpsTest::writeFailureFailsDownload()
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || !finished.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || !finished.isEmpty(), 120000);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(finished.count(), 0);
     QCOMPARE(download.ownerFinished.count(), 0);

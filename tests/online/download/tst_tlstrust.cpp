@@ -26,7 +26,7 @@ QNetworkReply::NetworkError fetch(const QString &address, QByteArray *body = nul
     request.setSslConfiguration(TlsTrust::configuration(QSsl::TlsV1_2));
     QNetworkReply *reply = manager.get(request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!finished.wait(20000))
+    if (!finished.wait(120000))
         return QNetworkReply::TimeoutError;
     if (body)
         *body = reply->readAll();
@@ -211,7 +211,7 @@ void TlsTrustTest::downloaderRefusesUntrustedServer()
     QSignalSpy failed(downloader.get(), &DownLoadFileHttps::sigDownFailed);
     QSignalSpy finished(downloader.get(), &DownLoadFileHttps::sigDownloadFinished);
     QVERIFY(downloader->downloadFile());
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || !finished.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || !finished.isEmpty(), 120000);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(finished.count(), 0);
     QVERIFY(!QFileInfo::exists(saveDir.filePath(QStringLiteral("untrusted.zip"))));

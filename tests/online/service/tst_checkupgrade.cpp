@@ -20,6 +20,11 @@
 namespace {
 
 const QString cataloguePath = QStringLiteral("/api/v1/machine/collectionInfo");
+
+// Exchanges with the local stand-in end in well under a second; reading the system roots takes
+// over 15 s under ASan beside another test on two cores. Each wait ends on its event, so
+// the limit only decides when a test gives up.
+constexpr int kEventLimitMs = 120000;
 const QString downloadLogPath = QStringLiteral("/api/v1/machine/saveDownloadLog");
 
 // Every debug line, in order, so tests can check what the client reports and when.
@@ -158,7 +163,7 @@ void TestCheckUpgrade::init()
     // Once the roots are in, requests go out at once and the manager-based wait below holds.
     bool rootsLoaded = false;
     TlsTrust::whenReady(this, [&rootsLoaded] { rootsLoaded = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(rootsLoaded, 15000);
+    QVERIFY(QTest::qWaitFor([&rootsLoaded] { return rootsLoaded; }, kEventLimitMs));
     m_service.clearFaults();
     m_service.clearRequests();
     g_messages.clear();
@@ -168,7 +173,8 @@ void TestCheckUpgrade::init()
 bool TestCheckUpgrade::waitForCatalogueExchange(CheckUpgrade &client)
 {
     return QTest::qWaitFor(
-        [&client]() { return client.findChildren<QNetworkAccessManager *>().isEmpty(); }, 15000);
+        [&client]() { return client.findChildren<QNetworkAccessManager *>().isEmpty(); },
+        kEventLimitMs);
 }
 
 // Must stay the first test: the system roots are read once per process.
@@ -178,7 +184,7 @@ void TestCheckUpgrade::firstRequestWaitsForTheSystemRootsWithoutBlocking()
     CheckUpgrade client;
     QSignalSpy loadOverSpy(&client, &CheckUpgrade::loadOver);
     client.requestCatalogue();
-    QVERIFY(loadOverSpy.wait(15000));
+    QVERIFY(loadOverSpy.wait(kEventLimitMs));
     QCOMPARE(client.macList().size(), 1);
     QCOMPARE(m_service.requestsTo(QStringLiteral("/api/v1/machine/collectionInfo")).size(), 1);
 }
@@ -291,7 +297,8 @@ void TestCheckUpgrade::failedCatalogueReportsErrorBeforeHandler()
         CheckUpgrade client;
         QSignalSpy loadOverSpy(&client, &CheckUpgrade::loadOver);
         client.requestCatalogue();
-        QVERIFY2(loadOverSpy.wait(10000), qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY2(loadOverSpy.wait(kEventLimitMs),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
 
         const int errorLine = indexOfMessage(QStringLiteral("Error: ContentNotFoundError"));
         const int handlerLine = indexOfMessage(QStringLiteral("POST request error: "));
