@@ -13,18 +13,30 @@ cmake --build "$build_dir" --target tests/device/all --parallel "${BUILD_JOBS:-2
 # Qt itself is not instrumented: its futex-based locks are invisible to the sanitizer, so accesses
 # that Qt orders with them are reported as races. Only such reports inside Qt are set aside: a
 # thread's wait condition woken under Qt's lock and destroyed after the wait, the test library's
-# time-out watchdog, and accesses whose innermost frame is Qt's. A race with a frame of this
-# program on top still fails the test. The unit simulator's testbed library, its preload (which
-# answers the program's system calls on emulated nodes with descriptors its own thread accepted)
-# and GLib/GIO exist only in the test fixtures and are set aside the same way.
+# time-out watchdog, and accesses whose innermost frame is Qt's.
+#
+# The testbed of the simulated units is set aside only where the racing access itself is inside
+# it (race_top: the innermost frame of the report), never where one of its frames merely lies
+# further down a stack: a race with this program's frames on top (HID_UsbTool::OpenUSB,
+# FindUSBDevice, the worker's I/O) still fails the test.
+#  - libumockdev-preload.so: stands in for the kernel. It answers this program's open(), read(),
+#    write() and ioctl() on the emulated nodes on the calling thread, with descriptors and tables
+#    that its own thread set up; those hand-overs are ordered by sockets, which the sanitizer
+#    does not see as synchronisation.
+#  - libumockdev.so: the testbed's own device tables and uevent sender, written on the
+#    simulator's thread and read by the preload on ours, ordered by the same sockets.
+#  - libglib-2.0.so, libgio-2.0.so: the main-context and GObject machinery under the testbed;
+#    GLib is not instrumented and orders these accesses with its own futex-based locks.
+# A race that ThreadSanitizer puts in one of these libraries with no frame of ours on top is the
+# fixture's and not the device link's; no such library is loaded outside the tests.
 suppressions="$build_dir/tsan.supp"
 cat >"$suppressions" <<'SUPP'
 race:QWaitCondition::~QWaitCondition
 race:QTest::qRun
-race:libumockdev.so
-race:libumockdev-preload.so
-race:libglib-2.0.so
-race:libgio-2.0.so
+race_top:libumockdev.so
+race_top:libumockdev-preload.so
+race_top:libglib-2.0.so
+race_top:libgio-2.0.so
 race_top:libQt5Core.so
 race_top:libQt5Network.so
 race_top:libQt5Test.so
