@@ -151,7 +151,7 @@ done
 
 echo "== DownLoadFileHttps idle size (a one-byte download)"
 $pin_client /usr/bin/time -f '%e %M %U %S' -o "$work/time.txt" "$driver" "https://127.0.0.1:$nginx_port/tiny.bin" "$work/out" >/dev/null
-read -r _ idle_kib <"$work/time.txt"
+read -r _ idle_kib _ <"$work/time.txt"
 
 python3 - "$rounds" "$size_mib" "$idle_kib" <<'PY'
 import statistics, sys
