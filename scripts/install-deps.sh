@@ -3,7 +3,7 @@
 # Idempotent and quiet when everything is already there.
 #   bash scripts/install-deps.sh            build, demo and test suite
 #   bash scripts/install-deps.sh fuzz       also clang and its fuzzer runtime
-#   bash scripts/install-deps.sh bench      also nginx and GNU time for the benchmarks
+#   bash scripts/install-deps.sh bench      also nginx, GNU time and bsdtar for the benchmarks
 #   bash scripts/install-deps.sh win        also mingw-w64 and wine for the Windows layer's tests
 set -euo pipefail
 
@@ -19,7 +19,7 @@ packages=(
 for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(nginx-light time) ;;
+    bench) packages+=(nginx-light time libarchive-tools) ;;
     win) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     *) echo "unknown package group: $extra" >&2; exit 2 ;;
   esac
