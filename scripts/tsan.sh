@@ -15,10 +15,10 @@ cmake --build "$build_dir" --target tests/device/all --parallel "${BUILD_JOBS:-2
 # thread's wait condition woken under Qt's lock and destroyed after the wait, the test library's
 # time-out watchdog, and accesses whose innermost frame is Qt's.
 #
-# The testbed of the simulated units is set aside only where the racing access itself is inside
-# it (race_top: the innermost frame of the report), never where one of its frames merely lies
-# further down a stack: a race with this program's frames on top (HID_UsbTool::OpenUSB,
-# FindUSBDevice, the worker's I/O) still fails the test.
+# The testbed of the simulated units (umockdev, GLib, GIO) is set aside only where the racing
+# access itself is inside it (race_top: the innermost frame of the report), not where one of its
+# frames merely lies further down a stack under this program's. The preload is the exception (see
+# below): reports through it are still dropped wherever it appears.
 #  - libumockdev-preload.so: stands in for the kernel. It answers this program's open(), read(),
 #    write() and ioctl() on the emulated nodes on the calling thread, with descriptors and tables
 #    that its own thread set up; those hand-overs are ordered by sockets, which the sanitizer
@@ -28,15 +28,25 @@ cmake --build "$build_dir" --target tests/device/all --parallel "${BUILD_JOBS:-2
 #  - libglib-2.0.so, libgio-2.0.so: the main-context and GObject machinery under the testbed;
 #    GLib is not instrumented and orders these accesses with its own futex-based locks.
 # A race that ThreadSanitizer puts in one of these libraries with no frame of ours on top is the
-# fixture's and not the device link's; no such library is loaded outside the tests.
+# fixture's and not the device link's; no such library is loaded outside the tests. The
+# called_from_lib lines cover the same ground where the innermost frame is a C library call the
+# sanitizer intercepts (free, strlen, memcpy) made by the testbed or GLib itself: for instance the
+# testbed's main thread freeing a device record while its worker thread copies it (g_strdup).
+# The preload alone is still matched anywhere in a report (race:): its reports start with an
+# intercepted call (fstat on a descriptor the testbed's socket thread accepted, handed to our
+# close or open of the emulated node), so race_top cannot see it, and called_from_lib would hide
+# this program's own read() and write() of the report buffers, which pass through it. Narrowing it
+# further needs symbols for the preload.
 suppressions="$build_dir/tsan.supp"
 cat >"$suppressions" <<'SUPP'
 race:QWaitCondition::~QWaitCondition
 race:QTest::qRun
 race_top:libumockdev.so
-race_top:libumockdev-preload.so
+race:libumockdev-preload.so
 race_top:libglib-2.0.so
 race_top:libgio-2.0.so
+called_from_lib:libumockdev.so
+called_from_lib:libglib-2.0.so
 race_top:libQt5Core.so
 race_top:libQt5Network.so
 race_top:libQt5Test.so
