@@ -4,17 +4,21 @@
 #include "online/machineidentity.h"
 #include "online/stagedfilesink.h"
 #include "online/tlstrust.h"
+#include "online/updaterlaunch.h"
 
 #include <QDebug>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMessageBox>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QSslSocket>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent>
 
 #ifndef QUILLOMAT_SERVICE_HOST_DEFAULT
 #define QUILLOMAT_SERVICE_HOST_DEFAULT ""
@@ -172,10 +176,80 @@ void CheckUpgrade::onCatalogueReply()
 
 void CheckUpgrade::checkLauncherUpdate(const QJsonObject &launcherEntry)
 {
-    // The launcher's own entry: the update offer and the hand-off to the updater program start
-    // from here.
     const QString offered = launcherEntry.value(QLatin1String("version")).toString();
     qDebug() << "[version]" << offered << AppGlobals::versionText();
+    // Any difference is offered, older or differently written versions too: the service decides
+    // which launcher users should run.
+    if (offered == AppGlobals::versionText()) {
+        qDebug() << "launcher update: none offered";
+        return;
+    }
+
+    const QString title = AppGlobals::productName() + tr("软件更新");
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(nullptr, title, updateLogText(launcherEntry),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) {
+        qDebug() << "launcher update declined";
+        return;
+    }
+
+    m_dataObj = QJsonObject();
+    m_dataObj.insert(QStringLiteral("macName"), AppGlobals::productName());
+    if (launcherEntry.contains(QLatin1String("url")))
+        m_dataObj.insert(QStringLiteral("pcUrl"), launcherEntry.value(QLatin1String("url")));
+    Upgrade_Software_Func(m_dataObj);
+}
+
+QString CheckUpgrade::updateLogText(const QJsonObject &entry)
+{
+    const QString wanted =
+        AppGlobals::currentLanguage() == 2 ? QStringLiteral("zh") : QStringLiteral("en");
+    const QJsonValue logs = entry.value(QLatin1String("updateLog"));
+    if (logs.isArray()) {
+        for (const QJsonValue &element : logs.toArray()) {
+            const QJsonObject log = element.toObject();
+            if (log.value(QLatin1String("lang")).toString() == wanted)
+                return log.value(QLatin1String("log")).toString();
+        }
+    }
+    return tr("检测到有新版本软件，是否更新？");
+}
+
+void CheckUpgrade::Upgrade_Software_Func(QJsonObject m_dataObj)
+{
+    QString why;
+    m_updaterPath = UpdaterLaunch::copyPath(&why);
+    if (m_updaterPath.isEmpty())
+        qWarning() << "no private folder for the updater copy:" << why;
+    if (m_updaterPath.isEmpty() || !UpdaterLaunch::extract(m_updaterPath)) {
+        QMessageBox::information(nullptr, tr("提示"), tr("无法运行更新程序"), QMessageBox::Ok);
+        return;
+    }
+    if (m_updaterStart && m_updaterStart->isRunning()) {
+        qWarning() << "the updater is being started already";
+        return;
+    }
+    if (!m_updaterStart) {
+        m_updaterStart = new QFutureWatcher<bool>(this);
+        connect(m_updaterStart, &QFutureWatcher<bool>::finished, this,
+                &CheckUpgrade::onUpdaterStartFinished);
+    }
+    const QString path = m_updaterPath;
+    const QJsonObject request = m_dataObj;
+    m_updaterStart->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, request] {
+        // The equipment identity asks the system and may take seconds: not on the GUI thread.
+        return UpdaterLaunch::startDetached(path, UpdaterLaunch::arguments(request));
+    }));
+}
+
+void CheckUpgrade::onUpdaterStartFinished()
+{
+    if (m_updaterStart->result()) {
+        emit closeapp();
+        return;
+    }
+    QMessageBox::information(nullptr, tr("提示"), tr("运行更新程序失败"), QMessageBox::Ok);
 }
 
 void CheckUpgrade::saveDownloadLog(const QString &macName, const QString &originVersion)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -27,6 +28,10 @@ private:
     QJsonObject m_replyObj;
     QJsonArray m_macList;
     QString m_updaterPath;
+    QJsonObject m_dataObj;
+    // Delivers the updater start's outcome on the GUI thread; dies with the client, so an outcome
+    // that arrives after the launcher closed reaches nothing.
+    QFutureWatcher<bool> *m_updaterStart = nullptr;
 
 public:
     // "https://" + service host + "/"; the host comes from QUILLOMAT_SERVICE_HOST in the
@@ -56,12 +61,20 @@ public:
     // leaves nothing behind and a file already at the destination stays as it was.
     int fetchToFile(const QString &urlText, const QString &filePath);
 
+    // The update question's text for the launcher's catalogue entry: the "updateLog" element in
+    // the interface language ("zh" for Chinese, "en" otherwise), else the default text.
+    static QString updateLogText(const QJsonObject &entry);
+
 signals:
+    // The updater is running; the launcher must close. Delivered on the GUI thread.
     void closeapp();
     void loadOver();
 
 public slots:
     void onRequestError(QNetworkReply::NetworkError error);
+    // Puts the updater copy in place and starts it on a pool thread with the request object;
+    // returns at once.
+    void Upgrade_Software_Func(QJsonObject m_dataObj);
 
 protected:
     // The body of a catalogue reply that arrived without a transfer error, as the service sent
@@ -73,4 +86,5 @@ private:
     void handleCatalogueReply(QNetworkReply *reply);
     void onCatalogueReply();
     void checkLauncherUpdate(const QJsonObject &launcherEntry);
+    void onUpdaterStartFinished();
 };

@@ -66,7 +66,8 @@ bool DownLoadFileHttps::downloadFile()
         return false;
     }
 
-    const QString fileName = PackageFileName::fromUrl(url, m_defaultFileName);
+    const QString fileName =
+        m_fileName.isEmpty() ? PackageFileName::fromUrl(url, m_defaultFileName) : m_fileName;
     if (!PackageFileName::isPlain(fileName)) {
         qDebug().noquote() << QStringLiteral("Download failed: %1.")
                                   .arg(QStringLiteral("the address names no usable file name: ") +

@@ -28,6 +28,10 @@ public:
     // then been emitted already, unless the address itself was unusable).
     bool downloadFile();
 
+    // Stores the file under this plain name instead of the one taken from the address. For a
+    // caller that must not touch a file the user keeps under the package's name.
+    void setFileName(const QString &fileName) { m_fileName = fileName; }
+
     // Redirects followed in a row before the download counts as failed.
     static constexpr int maxRedirects = 10;
 
@@ -50,6 +54,7 @@ private:
     QString m_urlText;
     QString m_saveDir;
     QString m_defaultFileName;
+    QString m_fileName;
     QUrl m_url;
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
