@@ -1,9 +1,10 @@
 // Draws the launcher's built-in images into a folder (normally resources/images/ of the source
 // tree). The images are committed; run this only to change them:
-//   quillomat-imagegen <source>/resources/images
+//   quillomat-imagegen <source>/resources/images [<source>/updater/images]
 #include "tools/imagegen/backgroundpainter.h"
 #include "tools/imagegen/tilefacepainter.h"
 #include "tools/imagegen/unfilteredpngwriter.h"
+#include "tools/imagegen/updaterimagepainter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,8 +27,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2) {
-        qWarning().noquote() << "usage:" << arguments.value(0) << "<output folder>";
+    if (arguments.size() != 2 && arguments.size() != 3) {
+        qWarning().noquote() << "usage:" << arguments.value(0)
+                             << "<launcher image folder> [<updater image folder>]";
         return 2;
     }
     const QDir folder(arguments.at(1));
@@ -39,5 +41,21 @@ int main(int argc, char *argv[])
     bool ok = save(BackgroundPainter::paint(), folder, QStringLiteral("CH_Main.png"));
     ok = save(TileFacePainter::normalFace(), folder, QStringLiteral("BTN_Normal.png")) && ok;
     ok = save(TileFacePainter::focusFace(), folder, QStringLiteral("BTN_Focus.png")) && ok;
+    if (arguments.size() == 3) {
+        const QDir updaterFolder(arguments.at(2));
+        if (!updaterFolder.exists()) {
+            qWarning().noquote() << "no such folder:" << updaterFolder.path();
+            return 1;
+        }
+        ok = save(UpdaterImagePainter::background(), updaterFolder, QStringLiteral("MainBK.png")) &&
+             ok;
+        ok = save(UpdaterImagePainter::progressBack(), updaterFolder,
+                  QStringLiteral("progress_back.png")) &&
+             ok;
+        ok = save(UpdaterImagePainter::progressFront(), updaterFolder,
+                  QStringLiteral("progress_front.png")) &&
+             ok;
+        ok = save(UpdaterImagePainter::logo(), updaterFolder, QStringLiteral("logo.png")) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,6 @@
+#include "updater/updaterstartup.h"
+
+int main(int argc, char *argv[])
+{
+    return runUpdater(argc, argv);
+}

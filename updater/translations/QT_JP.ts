@@ -1,0 +1,85 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>软件更新</source>
+        <translation>ソフトウェア更新</translation>
+    </message>
+    <message>
+        <source>更新准备中</source>
+        <translation>更新の準備中</translation>
+    </message>
+    <message>
+        <source>正在对软件包进行更新，请稍后...</source>
+        <translation>ソフトウェアパッケージを更新しています。しばらくお待ちください...</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>再試行</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>ヒント</translation>
+    </message>
+    <message>
+        <source>非法操作</source>
+        <translation>不正な操作です</translation>
+    </message>
+    <message>
+        <source>软件正在下载，请勿关闭窗口</source>
+        <translation>ソフトウェアをダウンロードしています。ウィンドウを閉じないでください</translation>
+    </message>
+    <message>
+        <source>更新中</source>
+        <translation>更新中 </translation>
+    </message>
+    <message>
+        <source>下载地址错误</source>
+        <translation>ダウンロードアドレスが正しくありません</translation>
+    </message>
+    <message>
+        <source>请确保网络通畅</source>
+        <translation>ネットワークに接続されていることを確認してください</translation>
+    </message>
+    <message>
+        <source>软件更新失败</source>
+        <translation>ソフトウェアの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>下载完成，窗口即将自动关闭</source>
+        <translation>ダウンロードが完了しました。ウィンドウはまもなく自動的に閉じます</translation>
+    </message>
+    <message>
+        <source>请关闭%1应用以便继续更新</source>
+        <translation>更新を続けるには %1 アプリケーションを閉じてください</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>閉じました</translation>
+    </message>
+    <message>
+        <source>软件更新成功</source>
+        <translation>ソフトウェアの更新が完了しました</translation>
+    </message>
+    <message>
+        <source>软件解压更新失败</source>
+        <translation>ソフトウェアの展開に失敗しました</translation>
+    </message>
+    <message>
+        <source>软件解压运行失败，可以按重试再来一次
+或者找到%1文件自行解压运行</source>
+        <translation>ソフトウェアの展開または起動に失敗しました。再試行を押してもう一度お試しいただくか、
+%1 ファイルをご自身で展開して実行してください</translation>
+    </message>
+    <message>
+        <source>无法写入软件所在的文件夹%1，请确认有写入权限后重试</source>
+        <translation>ソフトウェアのフォルダー %1 に書き込めません。書き込み権限を確認してから再試行してください</translation>
+    </message>
+</context>
+</TS>
