@@ -13,11 +13,21 @@
 //                              line of the process
 //   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
 //                              recording "painted <class> <CLOCK_MONOTONIC ns>" (for benchmarks)
+//   QUILLOMAT_PROBE_STARTED    when set, record "started <pid> <program path> <arguments...>"
+//                              as the process comes up (several programs may share one log)
+//   QUILLOMAT_PROBE_ANSWERS    file of rules "<piece of title or text><TAB><button text>", read
+//                              afresh for every message box: the first rule whose piece occurs in
+//                              the box's title or text clicks that button ("&" ignored); boxes no
+//                              rule matches get their default button, as without the file
+//   QUILLOMAT_PROBE_WATCH      comma-separated object names of labels and buttons; whenever one's
+//                              visibility or text changes, record "widget <name> <0|1> <text>"
+//                              (line breaks in the text written as "\n")
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -36,6 +46,7 @@ public:
     {
         m_logPath = qEnvironmentVariable("QUILLOMAT_PROBE_LOG");
         m_quitOnClass = qEnvironmentVariable("QUILLOMAT_PROBE_QUIT_SHOWN");
+        m_answersPath = qEnvironmentVariable("QUILLOMAT_PROBE_ANSWERS");
         qApp->installEventFilter(this);
         if (qEnvironmentVariableIsSet("QUILLOMAT_PROBE_STATES")) {
             s_probe = this;
@@ -43,6 +54,20 @@ public:
             auto *poll = new QTimer(this);
             connect(poll, &QTimer::timeout, this, &WindowProbe::recordStatusPanel);
             poll->start(5);
+        }
+        if (qEnvironmentVariableIsSet("QUILLOMAT_PROBE_STARTED")) {
+            QStringList fields{QStringLiteral("started"),
+                               QString::number(QCoreApplication::applicationPid()),
+                               QCoreApplication::applicationFilePath()};
+            fields << QCoreApplication::arguments().mid(1);
+            record(fields);
+        }
+        const QString watch = qEnvironmentVariable("QUILLOMAT_PROBE_WATCH");
+        if (!watch.isEmpty()) {
+            m_watched = watch.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, &WindowProbe::recordWatchedWidgets);
+            timer->start(20);
         }
     }
 
@@ -68,11 +93,18 @@ protected:
         if (auto *box = qobject_cast<QMessageBox *>(widget)) {
             record({QStringLiteral("messagebox"), box->windowTitle(), box->text()});
             QPointer<QMessageBox> guard(box);
-            QTimer::singleShot(50, box, [guard] {
-                if (guard)
-                    guard->done(guard->defaultButton()
-                                    ? guard->standardButton(guard->defaultButton())
-                                    : QMessageBox::Ok);
+            const QString answer = answerFor(box->windowTitle(), box->text());
+            QTimer::singleShot(50, box, [guard, answer] {
+                if (!guard)
+                    return;
+                for (QAbstractButton *button : guard->buttons()) {
+                    if (!answer.isEmpty() && button->text().remove(QLatin1Char('&')) == answer) {
+                        button->click();
+                        return;
+                    }
+                }
+                guard->done(guard->defaultButton() ? guard->standardButton(guard->defaultButton())
+                                                   : QMessageBox::Ok);
             });
         } else {
             record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});
@@ -141,6 +173,43 @@ private:
         }
     }
 
+    QString answerFor(const QString &title, const QString &text) const
+    {
+        QFile rules(m_answersPath);
+        if (m_answersPath.isEmpty() || !rules.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QByteArray &line : rules.readAll().split('\n')) {
+            const QStringList rule = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            if (rule.size() == 2 && !rule.at(0).isEmpty() &&
+                (title.contains(rule.at(0)) || text.contains(rule.at(0))))
+                return rule.at(1);
+        }
+        return QString();
+    }
+
+    void recordWatchedWidgets()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            for (QWidget *widget : window->findChildren<QWidget *>()) {
+                if (!m_watched.contains(widget->objectName()))
+                    continue;
+                QString text;
+                if (auto *label = qobject_cast<QLabel *>(widget))
+                    text = label->text();
+                else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                    text = button->text();
+                const QString state = QLatin1String(widget->isVisible() ? "1" : "0") +
+                                      QLatin1Char('\t') +
+                                      text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+                QString &last = m_lastState[widget->objectName()];
+                if (state == last)
+                    continue;
+                last = state;
+                record({QStringLiteral("widget"), widget->objectName(), state});
+            }
+        }
+    }
+
     void record(const QStringList &fields)
     {
         if (m_logPath.isEmpty())
@@ -152,6 +221,9 @@ private:
 
     QString m_logPath;
     QString m_quitOnClass;
+    QString m_answersPath;
+    QStringList m_watched;
+    QHash<QString, QString> m_lastState;
     bool m_quitting = false;
     QStringList m_lastStatus;
     static WindowProbe *s_probe;
