@@ -192,3 +192,27 @@ void LauncherController::onDeviceRemoval(const QString &interfacePath)
         HID_UsbTool::m_DevicePath.clear();
     }
 }
+
+void LauncherController::onApplicationClosed(bool tokenMatches)
+{
+    m_Hid.FindUSBDevice();
+    if (HID_UsbTool::m_DeviceList.isEmpty() && m_NoUnitLeft) {
+        emit stateRequested(LauncherState::NoUnit);
+    } else if (tokenMatches && !m_UnitRemoved) {
+        emit stateRequested(LauncherState::CurrentModel);
+    } else {
+        abandonRun();
+        autoConnect(true);
+    }
+}
+
+void LauncherController::onApplicationNotSupported()
+{
+    m_Hid.FindUSBDevice();
+    if (HID_UsbTool::m_DeviceList.isEmpty() && m_NoUnitLeft) {
+        emit stateRequested(LauncherState::NotSupported);
+    } else {
+        abandonRun();
+        autoConnect(true);
+    }
+}

@@ -40,6 +40,11 @@ public:
     void onDeviceArrival();
     void onDeviceRemoval(const QString &interfacePath);
 
+    // The started application reported back ("close" or "not_support_model"); the window is
+    // already shown again. tokenMatches: the message carried the token of the last start.
+    void onApplicationClosed(bool tokenMatches);
+    void onApplicationNotSupported();
+
     // Ends the current run (worker stopped before the flag is cleared) so that a new search may
     // start: never two workers at once.
     void abandonRun();

@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "app/applicationlauncher.h"
+#include "app/applicationmessage.h"
 #include "app/cataloguecache.h"
 #include "app/coverimages.h"
 #include "app/launchercontroller.h"
@@ -9,6 +11,7 @@
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
 #include "online/checkupgrade.h"
+#include "platform/appmessagechannel.h"
 #include "platform/hidhotplugmonitor.h"
 #include "platform/windowframe.h"
 #include "ui/mypushbutton.h"
@@ -82,6 +85,33 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     m_WatchTimer = new QTimer(this);
     connect(m_WatchTimer, &QTimer::timeout, this, &MainWindow::Slot_CheckThisHideShow);
+
+    m_Launcher = new ApplicationLauncher(m_WatchTimer, this);
+    connect(m_Launcher, &ApplicationLauncher::alreadyRunning, this, [this](const QString &name) {
+        m_RunningAppName = name;
+        setUiState(LauncherState::AppRunning);
+        qDebug() << "已经运行！请关闭后再运行";
+    });
+    connect(m_Launcher, &ApplicationLauncher::launchFailed, this, [this] {
+        setUiState(LauncherState::LaunchFailed);
+        qDebug() << "fail";
+    });
+    connect(m_Launcher, &ApplicationLauncher::launched, this, [this] {
+        m_Controller->m_UnitRemoved = false;
+        hide();
+    });
+    connect(m_Launcher, &ApplicationLauncher::applicationsEnded, this, [this] {
+        comeBack();
+        setTilesDisabled(false);
+        autoConnect(true);
+    });
+
+    // Started applications report back through this channel, addressed by the window title.
+    m_Messages = new AppMessageChannel(this);
+    connect(m_Messages, &AppMessageChannel::messageReceived, this,
+            &MainWindow::handleApplicationMessage);
+    if (!m_Messages->listen(AppGlobals::windowTitle()))
+        qWarning() << "model applications cannot report back:" << m_Messages->errorString();
 }
 
 MainWindow::~MainWindow()
@@ -153,10 +183,43 @@ void MainWindow::handleDeviceRemoval(const QString &interfacePath)
 
 void MainWindow::handleApplicationMessage(const QByteArray &payload)
 {
-    qDebug() << "recevice" << QString::fromUtf8(payload);
+    const ApplicationMessage message = ApplicationMessage::parse(payload);
+    qDebug() << "recevice" << message.text();
+    switch (message.command()) {
+    case ApplicationMessage::Command::Close:
+        m_WatchTimer->stop();
+        comeBack();
+        setTilesDisabled(false);
+        // No start, no token: an empty first field never passes for one.
+        m_Controller->onApplicationClosed(!m_AppToken.isEmpty() && message.token() == m_AppToken);
+        break;
+    case ApplicationMessage::Command::NotSupportModel:
+        m_WatchTimer->stop();
+        comeBack();
+        m_Controller->onApplicationNotSupported();
+        break;
+    case ApplicationMessage::Command::Other:
+        break;
+    }
 }
 
-void MainWindow::Slot_CheckThisHideShow() {}
+void MainWindow::comeBack()
+{
+    activateWindow();
+    show();
+}
+
+void MainWindow::launchApplication(const QString &programPath, bool autolink,
+                                   const QJsonObject &entry)
+{
+    m_Launcher->launchApplication(programPath, autolink, entry);
+    m_AppToken = m_Launcher->appToken();
+}
+
+void MainWindow::Slot_CheckThisHideShow()
+{
+    m_Launcher->checkThisHideShow();
+}
 
 QString MainWindow::windowStyleSheet()
 {

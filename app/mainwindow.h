@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
@@ -7,6 +8,8 @@
 #include "app/storefolders.h"
 #include "device/hidusbtool.h"
 
+class AppMessageChannel;
+class ApplicationLauncher;
 class CheckUpgrade;
 class DataCommunication;
 class LauncherController;
@@ -34,6 +37,7 @@ public:
     void tryConnect();
     void startWorker();
     void openApplication(bool autolink);
+    void launchApplication(const QString &programPath, bool autolink, const QJsonObject &entry);
 
     // The window's own style sheet, re-applied whenever the language changes.
     static QString windowStyleSheet();
@@ -66,12 +70,15 @@ private slots:
 
 private:
     QString identifiedModelName() const;
+    void comeBack();
 
     Ui::MainWindow *ui;
     HID_UsbTool m_Hid;
     CheckUpgrade *m_Check = nullptr;
     LauncherController *m_Controller = nullptr;
     ModelsPanel *m_Panel = nullptr;
+    ApplicationLauncher *m_Launcher = nullptr;
+    AppMessageChannel *m_Messages = nullptr;
     StoreFolders m_Store;
     DataCommunication *m_Worker = nullptr; // the current run's, owned by its thread
     QTimer *m_ConnectTimer = nullptr;

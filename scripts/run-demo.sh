@@ -33,8 +33,18 @@ if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=$display
+  xvfb_display=$display
   sleep 1
   echo "no display: running under Xvfb on $DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
+fi
+
+# Under Xvfb the window probe saves a screenshot of each state the launcher passes.
+if [ -n "${xvfb_display:-}" ]; then
+  shots=${QUILLOMAT_DEMO_SHOTS:-$PWD/demo-screenshots}
+  rm -rf "$shots" && mkdir -p "$shots"
+  export QT_PLUGIN_PATH="$PWD/$build_dir/testplugins" QT_QPA_GENERIC_PLUGINS=uiprobe
+  export QUILLOMAT_PROBE_SHOTS="$shots"
+  echo "screenshots of each launcher state go to $shots"
 fi
 
 # The demo unit reports the version text of the first demo model.

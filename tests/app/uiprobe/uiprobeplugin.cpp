@@ -7,10 +7,13 @@
 // the tests see the sheet and the translation catalogue in effect in the real program.
 //   QUILLOMAT_PROBE_LOG        file the records are appended to, one per line, tab-separated
 //   QUILLOMAT_PROBE_STATES     when set, also records "status <status> <hint> <retry button>
-//   <window
-//                              shown>" whenever the main window's status panel changes (hidden
-//                              hint or button as empty fields) and "debug <line>" for every debug
-//                              line of the process
+//                              <shown|hidden>" whenever the main window's status panel changes
+//                              (a hidden hint or button as an empty field) and "debug <line>" for
+//                              every debug line of the process
+//   QUILLOMAT_PROBE_SHOTS      a folder: a screenshot of the screen is saved there shortly after
+//                              each change of the status panel (the demo script uses it)
+//   QUILLOMAT_PROBE_ANSWER     "yes" or "no": how Yes/No questions are answered (default: the
+//                              default button, else OK, which a question takes as No)
 //   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
 //                              recording "painted <class> <CLOCK_MONOTONIC ns>" (for benchmarks)
 //   QUILLOMAT_PROBE_STARTED    when set, record "started <pid> <program path> <arguments...>"
@@ -25,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QHash>
@@ -32,6 +36,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,7 +54,9 @@ public:
         m_quitOnClass = qEnvironmentVariable("QUILLOMAT_PROBE_QUIT_SHOWN");
         m_answersPath = qEnvironmentVariable("QUILLOMAT_PROBE_ANSWERS");
         qApp->installEventFilter(this);
-        if (qEnvironmentVariableIsSet("QUILLOMAT_PROBE_STATES")) {
+        m_shotsDir = qEnvironmentVariable("QUILLOMAT_PROBE_SHOTS");
+        m_answer = qEnvironmentVariable("QUILLOMAT_PROBE_ANSWER").toLower();
+        if (qEnvironmentVariableIsSet("QUILLOMAT_PROBE_STATES") || !m_shotsDir.isEmpty()) {
             s_probe = this;
             s_previousHandler = qInstallMessageHandler(&WindowProbe::recordDebugLine);
             auto *poll = new QTimer(this);
@@ -94,7 +102,8 @@ protected:
             record({QStringLiteral("messagebox"), box->windowTitle(), box->text()});
             QPointer<QMessageBox> guard(box);
             const QString answer = answerFor(box->windowTitle(), box->text());
-            QTimer::singleShot(50, box, [guard, answer] {
+            const QString yesNo = m_answer;
+            QTimer::singleShot(50, box, [guard, answer, yesNo] {
                 if (!guard)
                     return;
                 for (QAbstractButton *button : guard->buttons()) {
@@ -103,8 +112,15 @@ protected:
                         return;
                     }
                 }
-                guard->done(guard->defaultButton() ? guard->standardButton(guard->defaultButton())
-                                                   : QMessageBox::Ok);
+                const bool question = guard->standardButtons().testFlag(QMessageBox::Yes);
+                if (question && yesNo == QLatin1String("yes"))
+                    guard->done(QMessageBox::Yes);
+                else if (question && yesNo == QLatin1String("no"))
+                    guard->done(QMessageBox::No);
+                else
+                    guard->done(guard->defaultButton()
+                                    ? guard->standardButton(guard->defaultButton())
+                                    : QMessageBox::Ok);
             });
         } else {
             record({QStringLiteral("shown"), cls, widget->objectName(), widget->windowTitle()});
@@ -143,6 +159,8 @@ private:
             if (fields != m_lastStatus) {
                 m_lastStatus = fields;
                 record(fields);
+                if (!m_shotsDir.isEmpty())
+                    QTimer::singleShot(150, this, [this, fields] { saveShot(fields); });
             }
         }
     }
@@ -210,6 +228,20 @@ private:
         }
     }
 
+    void saveShot(const QStringList &fields)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        QDir().mkpath(m_shotsDir);
+        QString label = fields.value(1).isEmpty() ? fields.value(2) : fields.value(1);
+        label.remove(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\s]")));
+        const QString name = QStringLiteral("%1-%2-%3.png")
+                                 .arg(++m_shots, 2, 10, QLatin1Char('0'))
+                                 .arg(label.left(24), fields.value(4));
+        screen->grabWindow(0).save(QDir(m_shotsDir).filePath(name));
+    }
+
     void record(const QStringList &fields)
     {
         if (m_logPath.isEmpty())
@@ -226,6 +258,9 @@ private:
     QHash<QString, QString> m_lastState;
     bool m_quitting = false;
     QStringList m_lastStatus;
+    QString m_shotsDir;
+    QString m_answer;
+    int m_shots = 0;
     static WindowProbe *s_probe;
     static QtMessageHandler s_previousHandler;
 };
