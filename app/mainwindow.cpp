@@ -319,6 +319,7 @@ void MainWindow::setUiState(int code)
     default:
         break;
     }
+    emit uiStateChanged(code);
 }
 
 void MainWindow::openApplication(bool autolink)

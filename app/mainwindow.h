@@ -46,6 +46,8 @@ signals:
     void sigProgress(qreal progress);
     void sigDownloadFinished();
     void sigDownFailed();
+    // Every launcher state the window shows, as it shows it.
+    void uiStateChanged(int code);
 
 public slots:
     void RefreshUI();
