@@ -2,6 +2,7 @@
 
 #include "app/applicationlauncher.h"
 #include "app/applicationmessage.h"
+#include "app/applicationstore.h"
 #include "app/cataloguecache.h"
 #include "app/coverimages.h"
 #include "app/launchercontroller.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -41,7 +43,30 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->QBtn_Close->hide();
     m_DeclinedUpdates.clear();
 
-    m_Store.create();
+    m_AppStore = new ApplicationStore(this);
+    m_AppStore->setQuestion(ApplicationStore::messageBoxQuestion());
+    m_AppStore->setNotice(ApplicationStore::messageBoxNotice());
+    m_AppStore->setRunningCheck(
+        [this](const QString &name) { return m_Launcher->findRunningApp(name); });
+    m_AppStore->setDownloadLog([this](const QString &macName, const QString &version) {
+        m_Check->saveDownloadLog(macName, version);
+    });
+    connect(m_AppStore, &ApplicationStore::stateRequested, this, &MainWindow::setUiState);
+    connect(m_AppStore, &ApplicationStore::tilesDisabledRequested, this,
+            &MainWindow::setTilesDisabled);
+    connect(m_AppStore, &ApplicationStore::progressRangeRequested, ui->QCheck_Bar,
+            &QProgressBar::setRange);
+    connect(m_AppStore, &ApplicationStore::progressChanged, this,
+            [this](int value, const QString &text) {
+                ui->QCheck_Bar->setValue(value);
+                ui->label_check_nodevice->setText(text);
+            });
+    connect(m_AppStore, &ApplicationStore::launchRequested, this,
+            [this](const QString &programPath, const QString &, bool autolink,
+                   const QJsonObject &entry) { launchApplication(programPath, autolink, entry); });
+
+    connect(this, &MainWindow::sigProgress, this, &MainWindow::sltProgress);
+    connect(this, &MainWindow::sigDownloadFinished, this, &MainWindow::sltDownloadFinished);
 
     connect(SetLanguage::instance(), &SetLanguage::LanguageChaned, this, &MainWindow::RefreshUI);
 
@@ -58,7 +83,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     CheckUpgrade *check = m_Check;
     m_Panel = new ModelsPanel(ui->scrollArea, ui->scrollAreaWidgetContents, ui->label_nodata, this,
-                              CoverImages(m_Store.imagePath(),
+                              CoverImages(m_AppStore->imagePath(),
                                           [check](const QString &address, const QString &file) {
                                               return check->fetchToFile(address, file);
                                           }),
@@ -324,8 +349,29 @@ void MainWindow::setUiState(int code)
 
 void MainWindow::openApplication(bool autolink)
 {
-    // The store and launch steps hook in here; until they do, say so in the debug output.
-    qDebug() << "openApplication" << autolink << "(application store not available)";
+    qDebug() << "openApplication" << autolink << DeviceIdentity::m_ModelIndex.load();
+    m_AppStore->openApplication(DeviceIdentity::m_ModelIndex, autolink);
+    m_LaunchMode = m_AppStore->launchMode();
+}
+
+void MainWindow::sltProgress(qreal fraction)
+{
+    m_AppStore->sltProgress(fraction);
+}
+
+void MainWindow::sltDownloadFinished()
+{
+    m_AppStore->sltDownloadFinished();
+}
+
+void MainWindow::SlotDownload_Failed()
+{
+    m_AppStore->SlotDownload_Failed();
+}
+
+void MainWindow::Extrall_ZIPFile()
+{
+    m_AppStore->Extrall_ZIPFile();
 }
 
 QString MainWindow::identifiedModelName() const

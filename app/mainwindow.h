@@ -5,10 +5,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "app/storefolders.h"
 #include "device/hidusbtool.h"
 
 class AppMessageChannel;
+class ApplicationStore;
 class ApplicationLauncher;
 class CheckUpgrade;
 class DataCommunication;
@@ -56,6 +56,10 @@ public slots:
     void SLOT_ReSystemOver();
     void Slot_DemoList_Clicked();
     void Slot_CheckThisHideShow();
+    void sltProgress(qreal fraction);
+    void sltDownloadFinished();
+    void SlotDownload_Failed();
+    void Extrall_ZIPFile();
     void BuildModelTiles();
 
     // The operating system's notifications, whichever way the platform delivers them.
@@ -81,7 +85,7 @@ private:
     ModelsPanel *m_Panel = nullptr;
     ApplicationLauncher *m_Launcher = nullptr;
     AppMessageChannel *m_Messages = nullptr;
-    StoreFolders m_Store;
+    ApplicationStore *m_AppStore = nullptr;
     DataCommunication *m_Worker = nullptr; // the current run's, owned by its thread
     QTimer *m_ConnectTimer = nullptr;
     QTimer *m_WatchTimer = nullptr;

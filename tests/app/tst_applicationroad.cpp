@@ -182,15 +182,20 @@ void ApplicationRoadTest::firstUseDownloadsUnpacksStartsAndComesBack()
         if (at < expected.size() && code == expected.at(at))
             ++at;
     }
-    QVERIFY2(at == expected.size(), qPrintable(QStringLiteral("states seen: %1").arg(
-                                        QVariant::fromValue(seen).toStringList().join(','))));
+    QStringList seenText;
+    for (int code : seen)
+        seenText << QString::number(code);
+    QVERIFY2(at == expected.size(), qPrintable(seenText.join(QLatin1Char(','))));
     QVERIFY(m_window->isHidden());
     // The record names the installed package; the program is in the store.
-    const QJsonObject record = QJsonDocument::fromJson(
-        jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8()).object();
+    const QJsonObject record =
+        QJsonDocument::fromJson(
+            jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8())
+            .object();
     QCOMPARE(record.value(QStringLiteral("uuid")).toString(),
              QStringLiteral("8f14e45f-ceea-4d7a-b4c2-9a0d3c5e0001"));
-    QVERIFY(QFileInfo(storePath() + QLatin1String(kDemoModel) + QStringLiteral(".exe")).isExecutable());
+    QVERIFY(
+        QFileInfo(storePath() + QLatin1String(kDemoModel) + QStringLiteral(".exe")).isExecutable());
     // The download was reported with this machine's identity.
     QCOMPARE(m_service.requestsTo(QStringLiteral("/api/v1/machine/saveDownloadLog")).size(), 1);
 
@@ -199,7 +204,9 @@ void ApplicationRoadTest::firstUseDownloadsUnpacksStartsAndComesBack()
     QCOMPARE(args.size(), 3);
     QCOMPARE(args.at(0).toString(), AppGlobals::windowTitle());
     QCOMPARE(args.at(1).toString(), QStringLiteral("autolink"));
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(args.at(2).toString()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                .match(args.at(2).toString())
+                .hasMatch());
 
     // The package goes one second after unpacking.
     QVERIFY(removed.count() > 0 || removed.wait(5000));
@@ -260,12 +267,12 @@ void ApplicationRoadTest::changedPackageAsksFirst()
     QVERIFY(waitForLaunches(1, 30000));
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("当前设备型号为DSP-408"), 10000);
     QJsonObject record = QJsonDocument::fromJson(
-        jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8()).object();
+                             jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8())
+                             .object();
     record.insert(QStringLiteral("uuid"), QStringLiteral("an-older-package"));
     jsondata().setValue(QString::fromLatin1(kDemoModel),
                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    const int packagesBefore =
-        m_service.requestsTo(QStringLiteral("/packages/DSP-408.zip")).size();
+    const int packagesBefore = m_service.requestsTo(QStringLiteral("/packages/DSP-408.zip")).size();
 
     auto *store = m_window->findChild<ApplicationStore *>();
     QStringList asked;
@@ -301,7 +308,8 @@ void ApplicationRoadTest::changedPackageAsksFirst()
     QCOMPARE(asked.size(), 2);
     QCOMPARE(m_service.requestsTo(QStringLiteral("/packages/DSP-408.zip")).size(),
              packagesBefore + 1);
-    QCOMPARE(QJsonDocument::fromJson(jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8())
+    QCOMPARE(QJsonDocument::fromJson(
+                 jsondata().value(QString::fromLatin1(kDemoModel)).toString().toUtf8())
                  .object()
                  .value(QStringLiteral("uuid"))
                  .toString(),
