@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the launcher and runs it in the demo setup: the local vendor-service stand-in (HTTPS on
 # 127.0.0.1, certificate authority made for this run) and one simulated DSP unit, under Xvfb when
-# there is no display. A service host set in QUILLOMAT_SERVICE_HOST is used instead of the
-# stand-in. Unit commands (plug 1, unplug 1, mode 1 silent, ...) can be typed on standard input.
+# there is no display, saving a screenshot of each launcher state there. With a service host set
+# in QUILLOMAT_SERVICE_HOST the launcher runs plainly against that service instead. Unit commands
+# (plug 1, unplug 1, mode 1 silent, ...) can be typed on standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,6 +17,11 @@ cleanup() {
   rm -rf "$state"
 }
 trap cleanup EXIT INT TERM
+
+if [ -n "${QUILLOMAT_SERVICE_HOST:-}" ]; then
+  # A real service: the launcher as a user runs it, with whatever units are plugged in.
+  exec "$build_dir/bin/Quillomat.exe"
+fi
 
 if [ -z "${QUILLOMAT_SERVICE_HOST:-}" ]; then
   python3 tools/service-standin/standin.py --port 0 --state-dir "$state/service" --demo \

@@ -160,7 +160,10 @@ private:
                 m_lastStatus = fields;
                 record(fields);
                 if (!m_shotsDir.isEmpty())
-                    QTimer::singleShot(150, this, [this, fields] { saveShot(fields); });
+                    // A hidden launcher leaves the screen to the application it started: give
+                    // that one a moment to show its window.
+                    QTimer::singleShot(fields.value(4) == QLatin1String("hidden") ? 1500 : 150,
+                                       this, [this, fields] { saveShot(fields); });
             }
         }
     }
