@@ -160,6 +160,9 @@ void LauncherController::abandonRun()
 {
     stopWorker();
     ++m_run; // whatever that worker still reports belongs to no run
+    // An open unit keeps its claim record, which would keep the next search off it.
+    if (HID_UsbTool::m_DeviceOpen)
+        m_Hid.CloseUSB();
 
     HID_UsbTool::m_WorkerActive = false;
 }

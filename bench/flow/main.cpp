@@ -2,6 +2,8 @@
 //  - a unit's arrival (the plug event) to the identified state shown by the real main window,
 //    against simulated units, over many plug cycles;
 //  - building the models strip of 100 tiles whose covers are already in the image folder.
+#include "app/applicationlauncher.h"
+#include "app/applicationstore.h"
 #include "app/cataloguecache.h"
 #include "app/coverimages.h"
 #include "app/launchercontroller.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -52,12 +55,12 @@ QVector<double> arrivalToIdentified(int runs)
     window.show();
     auto *controller = window.findChild<LauncherController *>();
     QSignalSpy states(controller, &LauncherController::stateRequested);
-    // Until the catalogue is in (the stand-in is not used here: the list is set directly).
+    // No service here: once the window's catalogue exchange has failed, the list is set directly.
+    QTest::qWait(1500);
     ModelList::Record record;
     record.macName = QStringLiteral("DSP-408");
     record.mcuVersion = QStringLiteral("DSP408V1");
     ModelList::Replace({record});
-    QTest::qWait(1500);
 
     QVector<double> ms;
     auto *status = window.findChild<QLabel *>(QStringLiteral("label_check_nodevice"));
@@ -72,6 +75,48 @@ QVector<double> arrivalToIdentified(int runs)
         ms << clock.nsecsElapsed() / 1e6;
         units.unplug(unit);
         QTest::qWait(50);
+        while (DataCommunication::LiveWorkerCount() > 0)
+            QTest::qWait(1);
+    }
+    return ms;
+}
+
+// With the model's application installed: the arrival to the started program, less the two fixed
+// 300 ms steps (identified -> open, open -> start).
+QVector<double> arrivalToProgramStart(int runs, const QString &program)
+{
+    UnitSimulator units;
+    SimUnitConfig config;
+    config.versionText = "DSP408V1.00";
+    const int unit = units.addUnit(config, false);
+
+    MainWindow window;
+    window.show();
+    auto *launcher = window.findChild<ApplicationLauncher *>();
+    auto *store = window.findChild<ApplicationStore *>();
+    QFile::remove(store->programPath(QStringLiteral("DSP-408")));
+    QFile::copy(program, store->programPath(QStringLiteral("DSP-408")));
+    // After the window's own (failed) catalogue exchange, which may bring a cached list.
+    QTest::qWait(1500);
+    ModelList::Record record;
+    record.macName = QStringLiteral("DSP-408");
+    record.mcuVersion = QStringLiteral("DSP408V1");
+    ModelList::Replace({record});
+
+    QVector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QSignalSpy launched(launcher, &ApplicationLauncher::launched);
+        QElapsedTimer clock;
+        clock.start();
+        units.plug(unit);
+        while (launched.isEmpty() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        ms << clock.nsecsElapsed() / 1e6 - 600.0;
+        // Ready for the next round: the program has ended, the window is back.
+        QTest::qWait(300);
+        units.unplug(unit);
+        window.show();
+        QTest::qWait(100);
         while (DataCommunication::LiveWorkerCount() > 0)
             QTest::qWait(1);
     }
@@ -124,5 +169,8 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 50;
     report("unit arrival -> state 2 shown", arrivalToIdentified(runs), 50);
     report("100 tiles, covers cached", buildHundredTiles(std::max(3, runs / 5)), 200);
+    if (argc > 2)
+        report("arrival -> program started, less 600 ms",
+               arrivalToProgramStart(std::max(3, runs / 5), QString::fromLocal8Bit(argv[2])), 50);
     return 0;
 }
