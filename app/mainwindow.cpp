@@ -32,9 +32,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             &MainWindow::handleDeviceArrival);
     connect(m_Hid.hotplugMonitor(), &platform::HidHotplugMonitor::interfaceRemoved, this,
             &MainWindow::handleDeviceRemoval);
+    // The flags come first: changing them later would make a new native window, and the
+    // notifications would go to the old one.
+    setWindowFlags(platform::fixedSizeWindowFlags());
+    m_Hid.hotplugMonitor()->setNotificationWindow(quintptr(winId()));
     m_Hid.RegisterHIDNotify();
 
-    setWindowFlags(platform::fixedSizeWindowFlags());
     setFixedSize(1260, 764);
     setWindowTitle(AppGlobals::windowTitle());
     setStyleSheet(windowStyleSheet());
