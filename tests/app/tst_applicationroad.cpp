@@ -36,6 +36,13 @@ namespace {
 const char *const kDemoModel = "DSP-408";
 const char *const kDemoUnit = "DSP408V1.00";
 
+SimUnitConfig demoUnit()
+{
+    SimUnitConfig config;
+    config.versionText = kDemoUnit;
+    return config;
+}
+
 QSettings jsondata()
 {
     return QSettings(AppGlobals::productName(), QStringLiteral("jsondata"));
@@ -162,11 +169,7 @@ bool ApplicationRoadTest::waitForLaunches(int count, int timeoutMs) const
 
 void ApplicationRoadTest::firstUseDownloadsUnpacksStartsAndComesBack()
 {
-    m_units->addUnit([] {
-        SimUnitConfig c;
-        c.versionText = kDemoUnit;
-        return c;
-    }());
+    m_units->addUnit(demoUnit());
     startWindow();
     auto *store = m_window->findChild<ApplicationStore *>();
     QSignalSpy removed(store, &ApplicationStore::packageRemoved);
@@ -221,11 +224,7 @@ void ApplicationRoadTest::firstUseDownloadsUnpacksStartsAndComesBack()
 void ApplicationRoadTest::wrongTokenSearchesAgain()
 {
     qputenv("QUILLOMAT_DEMOAPP_TOKEN", "0123456789abcdef0123456789abcdef");
-    m_units->addUnit([] {
-        SimUnitConfig c;
-        c.versionText = kDemoUnit;
-        return c;
-    }());
+    m_units->addUnit(demoUnit());
     startWindow();
     QVERIFY(waitForLaunches(1, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
@@ -241,11 +240,7 @@ void ApplicationRoadTest::wrongTokenSearchesAgain()
 void ApplicationRoadTest::unitRemovedDuringTheRunThenClose()
 {
     qputenv("QUILLOMAT_DEMOAPP_DELAY_MS", "2500");
-    const int unit = m_units->addUnit([] {
-        SimUnitConfig c;
-        c.versionText = kDemoUnit;
-        return c;
-    }());
+    const int unit = m_units->addUnit(demoUnit());
     startWindow();
     QVERIFY(waitForLaunches(1, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isHidden(), 5000);
@@ -257,11 +252,7 @@ void ApplicationRoadTest::unitRemovedDuringTheRunThenClose()
 
 void ApplicationRoadTest::changedPackageAsksFirst()
 {
-    m_units->addUnit([] {
-        SimUnitConfig c;
-        c.versionText = kDemoUnit;
-        return c;
-    }());
+    m_units->addUnit(demoUnit());
     // An older installation: program present, record naming another package.
     startWindow();
     QVERIFY(waitForLaunches(1, 30000));
