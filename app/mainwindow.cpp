@@ -46,7 +46,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->QBtn_Close->hide();
     m_DeclinedUpdates.clear();
 
-    m_AppStore = new ApplicationStore(this);
+    m_AppStore = new ApplicationStore(m_Store, this);
     m_AppStore->setQuestion(ApplicationStore::messageBoxQuestion());
     m_AppStore->setNotice(ApplicationStore::messageBoxNotice());
     m_AppStore->setRunningCheck(
@@ -86,7 +86,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     CheckUpgrade *check = m_Check;
     m_Panel = new ModelsPanel(ui->scrollArea, ui->scrollAreaWidgetContents, ui->label_nodata, this,
-                              CoverImages(m_AppStore->imagePath(),
+                              CoverImages(m_Store.imagePath(),
                                           [check](const QString &address, const QString &file) {
                                               return check->fetchToFile(address, file);
                                           }),

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/storefolders.h"
 #include "device/hidusbtool.h"
 
 class AppMessageChannel;
@@ -85,6 +86,7 @@ private:
     ModelsPanel *m_Panel = nullptr;
     ApplicationLauncher *m_Launcher = nullptr;
     AppMessageChannel *m_Messages = nullptr;
+    StoreFolders m_Store;
     ApplicationStore *m_AppStore = nullptr;
     DataCommunication *m_Worker = nullptr; // the current run's, owned by its thread
     QTimer *m_ConnectTimer = nullptr;

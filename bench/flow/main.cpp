@@ -3,12 +3,12 @@
 //    against simulated units, over many plug cycles;
 //  - building the models strip of 100 tiles whose covers are already in the image folder.
 #include "app/applicationlauncher.h"
-#include "app/applicationstore.h"
 #include "app/cataloguecache.h"
 #include "app/coverimages.h"
 #include "app/launchercontroller.h"
 #include "app/mainwindow.h"
 #include "app/modelspanel.h"
+#include "app/storefolders.h"
 #include "common/launcherstate.h"
 #include "device/datacommunication.h"
 #include "device/hidusbtool.h"
@@ -17,8 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -93,9 +93,9 @@ QVector<double> arrivalToProgramStart(int runs, const QString &program)
     MainWindow window;
     window.show();
     auto *launcher = window.findChild<ApplicationLauncher *>();
-    auto *store = window.findChild<ApplicationStore *>();
-    QFile::remove(store->programPath(QStringLiteral("DSP-408")));
-    QFile::copy(program, store->programPath(QStringLiteral("DSP-408")));
+    const QString installed = StoreFolders().programPath(QStringLiteral("DSP-408"));
+    QFile::remove(installed);
+    QFile::copy(program, installed);
     // After the window's own (failed) catalogue exchange, which may bring a cached list.
     QTest::qWait(1500);
     ModelList::Record record;
