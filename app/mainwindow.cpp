@@ -55,6 +55,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         m_Check->saveDownloadLog(macName, version);
     });
     connect(m_AppStore, &ApplicationStore::stateRequested, this, &MainWindow::setUiState);
+    connect(m_AppStore, &ApplicationStore::runningApplicationFound, this,
+            [this](const QString &name) { m_RunningAppName = name; });
     connect(m_AppStore, &ApplicationStore::tilesDisabledRequested, this,
             &MainWindow::setTilesDisabled);
     connect(m_AppStore, &ApplicationStore::progressRangeRequested, ui->QCheck_Bar,
