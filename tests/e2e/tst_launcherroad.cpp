@@ -2,6 +2,10 @@
 // the models strip fills, a unit present at start and one plugged in later are both identified.
 #include "tests/support/launcherprocess.h"
 #include "tests/support/servicestandin.h"
+#include "tests/support/testpaths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QtTest>
 
@@ -13,26 +17,33 @@ private slots:
     void unitAtStartThenReplugged();
 
 private:
-    bool waitForStatus(LauncherProcess &launcher, const QString &status, int timeoutMs);
+    // Index of the first status record at or after `from` showing that status line, or -1.
+    int waitForStatus(LauncherProcess &launcher, const QString &status, int timeoutMs,
+                      int from = 0);
     ServiceStandIn m_service;
+    QTemporaryDir m_records;
 };
 
 void LauncherRoadTest::initTestCase()
 {
-    QVERIFY2(m_service.start({QStringLiteral("--demo")}), qPrintable(m_service.lastError()));
+    QVERIFY2(m_service.start({QStringLiteral("--demo"), QStringLiteral("--demo-packages"),
+                              testpaths::binaryDir() + QStringLiteral("/demo-packages")}),
+             qPrintable(m_service.lastError()));
 }
 
-bool LauncherRoadTest::waitForStatus(LauncherProcess &launcher, const QString &status,
-                                     int timeoutMs)
+int LauncherRoadTest::waitForStatus(LauncherProcess &launcher, const QString &status, int timeoutMs,
+                                    int from)
 {
     QDeadlineTimer deadline(timeoutMs);
     do {
         const QList<QStringList> states = launcher.records(QStringLiteral("status"));
-        if (!states.isEmpty() && states.last().value(1) == status)
-            return true;
+        for (int i = from; i < states.size(); ++i) {
+            if (states.at(i).value(1) == status)
+                return i;
+        }
         QTest::qWait(20);
     } while (!deadline.hasExpired());
-    return false;
+    return -1;
 }
 
 void LauncherRoadTest::unitAtStartThenReplugged()
@@ -42,10 +53,15 @@ void LauncherRoadTest::unitAtStartThenReplugged()
     launcher.environment().insert(QStringLiteral("QUILLOMAT_SERVICE_HOST"), m_service.host());
     launcher.environment().insert(QStringLiteral("QUILLOMAT_EXTRA_CA"), m_service.caBundlePath());
     launcher.environment().insert(QStringLiteral("QUILLOMAT_PROBE_STATES"), QStringLiteral("1"));
+    launcher.environment().insert(QStringLiteral("QUILLOMAT_DEMOAPP_DELAY_MS"),
+                                  QStringLiteral("500"));
+    launcher.environment().insert(QStringLiteral("QUILLOMAT_DEMOAPP_RECORD"),
+                                  m_records.filePath(QStringLiteral("launches.jsonl")));
     QVERIFY(launcher.startWithUnits({QStringLiteral("DSP816V2.01")}));
 
-    QVERIFY(waitForStatus(launcher, QStringLiteral("检测成功"), 20000));
-    const QStringList identified = launcher.records(QStringLiteral("status")).last();
+    const int identifiedAt = waitForStatus(launcher, QStringLiteral("检测成功"), 20000);
+    QVERIFY(identifiedAt >= 0);
+    const QStringList identified = launcher.records(QStringLiteral("status")).at(identifiedAt);
     QCOMPARE(identified.value(2), QStringLiteral("设备型号DSP-816应用启动中，请稍后"));
     // Before the application is opened the launcher has let the unit go.
     QList<QStringList> lines;
@@ -69,11 +85,28 @@ void LauncherRoadTest::unitAtStartThenReplugged()
     QCOMPARE(m_service.requestsTo(QStringLiteral("/covers/DSP-408.png")).size(), 1);
     QCOMPARE(m_service.requestsTo(QStringLiteral("/covers/AMP_4X_focus.png")).size(), 1);
 
+    // The model's application is fetched, unpacked and started; it reports "close" and the
+    // launcher comes back showing the model.
+    const int backAt =
+        waitForStatus(launcher, QStringLiteral("当前设备型号为DSP-816"), 30000, identifiedAt);
+    QVERIFY(backAt > identifiedAt);
+    QStringList seen;
+    for (const QStringList &r : launcher.records(QStringLiteral("status")).mid(identifiedAt))
+        seen << r.value(1) + QLatin1Char('/') + r.value(4);
+    for (const char *step : {"应用下载中/shown", "应用下载完成/shown", "/hidden"})
+        QVERIFY2(seen.contains(QString::fromUtf8(step)), qPrintable(seen.join(QLatin1Char(' '))));
+    QFile record(m_records.filePath(QStringLiteral("launches.jsonl")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray started = record.readLine();
+    QVERIFY(started.contains("\"autolink\""));
+    QVERIFY(started.contains("DSP-816.exe"));
+
     // Unplugged: nothing left. Plugged again: searched for at once, no retry needed.
     launcher.sendUnitCommand(QStringLiteral("unplug 1"));
-    QVERIFY(waitForStatus(launcher, QStringLiteral("未检测到设备！"), 10000));
+    const int goneAt = waitForStatus(launcher, QStringLiteral("未检测到设备！"), 10000);
+    QVERIFY(goneAt > identifiedAt);
     launcher.sendUnitCommand(QStringLiteral("plug 1"));
-    QVERIFY(waitForStatus(launcher, QStringLiteral("检测成功"), 10000));
+    QVERIFY(waitForStatus(launcher, QStringLiteral("检测成功"), 10000, goneAt) > goneAt);
     launcher.sendUnitCommand(QStringLiteral("quit"));
 }
 
