@@ -1,5 +1,6 @@
 #include "tests/support/launcherprocess.h"
 
+#include "tests/support/probelog.h"
 #include "tests/support/testpaths.h"
 
 #include <QDeadlineTimer>
@@ -161,15 +162,7 @@ int LauncherProcess::exitCode() const
 
 QList<QStringList> LauncherProcess::records() const
 {
-    QList<QStringList> out;
-    QFile log(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")));
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (!line.isEmpty())
-            out << QString::fromUtf8(line).split(QLatin1Char('\t'));
-    }
-    return out;
+    return probelog::read(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")));
 }
 
 QList<QStringList> LauncherProcess::records(const QString &kind) const
@@ -184,13 +177,6 @@ QList<QStringList> LauncherProcess::records(const QString &kind) const
 
 bool LauncherProcess::waitForRecord(const QString &kind, const QString &field, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        for (const QStringList &r : records()) {
-            if (r.value(0) == kind && r.contains(field))
-                return true;
-        }
-        QTest::qWait(20);
-    } while (!deadline.hasExpired());
-    return false;
+    return probelog::waitFor(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")), kind, field,
+                             timeoutMs);
 }

@@ -1,5 +1,6 @@
 #include "tests/support/updaterprocess.h"
 
+#include "tests/support/probelog.h"
 #include "tests/support/testpaths.h"
 
 #include <QDeadlineTimer>
@@ -135,28 +136,13 @@ bool UpdaterProcess::waitForOutput(const QString &piece, int timeoutMs)
 
 QList<QStringList> UpdaterProcess::records() const
 {
-    QList<QStringList> out;
-    QFile log(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")));
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (!line.isEmpty())
-            out << QString::fromUtf8(line).split(QLatin1Char('\t'));
-    }
-    return out;
+    return probelog::read(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")));
 }
 
 bool UpdaterProcess::waitForRecord(const QString &kind, const QString &field, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        for (const QStringList &r : records()) {
-            if (r.value(0) == kind && r.contains(field))
-                return true;
-        }
-        QTest::qWait(20);
-    } while (!deadline.hasExpired());
-    return false;
+    return probelog::waitFor(m_env.value(QStringLiteral("QUILLOMAT_PROBE_LOG")), kind, field,
+                             timeoutMs);
 }
 
 QStringList UpdaterProcess::widgetState(const QString &objectName) const
