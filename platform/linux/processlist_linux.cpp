@@ -28,6 +28,10 @@ struct ImageRecord
     ino_t inode = 0;
     QByteArray exeTarget;
     QByteArray names; // "<exe base name>\n" and, when it differs, "<started as>\n"
+    // The exe link changes early in an exec, before the new arguments are in place: names read
+    // in that moment may be the old ones, so a new image is read once more at the next listing
+    // before it is trusted.
+    bool confirmed = false;
 };
 
 std::mutex s_cacheLock;
@@ -123,6 +127,10 @@ QString runningImageNames()
         if (record.inode != owner.st_ino || record.exeTarget != exeTarget) {
             record.inode = owner.st_ino;
             record.exeTarget = exeTarget;
+            record.confirmed = false;
+            record.names = readNames(procFd, entry->d_name, exeTarget);
+        } else if (!record.confirmed) {
+            record.confirmed = true;
             record.names = readNames(procFd, entry->d_name, exeTarget);
         }
         if (record.names.isEmpty())

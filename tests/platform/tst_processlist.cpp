@@ -130,6 +130,9 @@ void TestProcessList::followsAProcessThatStartsAnotherProgram()
     QVERIFY(flag.open(QIODevice::WriteOnly));
     flag.close();
     QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(second), 10000);
+    // A listing taken in the middle of the exec may still name the old arguments; the next one
+    // must not.
+    runningLines();
     const QStringList lines = runningLines();
     QVERIFY(lines.contains(started));
     QVERIFY(!lines.contains(first));
