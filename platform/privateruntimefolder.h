@@ -9,7 +9,8 @@ namespace platform {
 // this user; otherwise <temp>/quillomat-<uid>, created with mode 0700 and refused when it exists
 // and is not a folder (a symbolic link counts as not) owned by this user with exactly that mode,
 // because another user may have made it first. Returns an empty text when no private folder is
-// available, with the reason in *whyNot.
+// available, with the reason in *whyNot. On Windows it is the user's temporary folder, which the
+// system already keeps private to its user.
 QString privateRuntimeFolder(QString *whyNot = nullptr);
 
 } // namespace platform

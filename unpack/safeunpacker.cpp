@@ -1,6 +1,7 @@
 #include "unpack/safeunpacker.h"
 
 #include "unpack/archiveentrypolicy.h"
+#include "unpack/archivepath.h"
 #include "unpack/stagedtreecommit.h"
 
 #include <QDebug>
@@ -91,8 +92,7 @@ bool SafeUnpacker::extract()
     // NODOTDOT and SYMLINKS check the final path once more.
     archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                               ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (archive_read_open_filename(in.a, QFile::encodeName(m_archivePath).constData(),
-                                   ReadBlockSize) != ARCHIVE_OK)
+    if (ArchivePath::openForReading(in.a, m_archivePath, ReadBlockSize) != ARCHIVE_OK)
         return fail(QStringLiteral("cannot open the archive: %1").arg(archiveError(in.a)));
     if (!copyEntries(in.a, out.a))
         return false;
@@ -124,8 +124,7 @@ bool SafeUnpacker::copyEntries(struct archive *in, struct archive *out)
         if (relative.startsWith(stagingPrefix()))
             return fail(QStringLiteral("refused entry \"%1\": reserved name").arg(name));
 
-        const QByteArray target = (m_contentRoot + QLatin1Char('/') + relative).toUtf8();
-        archive_entry_copy_pathname(entry, target.constData());
+        ArchivePath::setEntryPath(entry, m_contentRoot + QLatin1Char('/') + relative);
         // The owner must be able to read what was installed and to remove staged folders again;
         // set-id and sticky bits are never restored (no ARCHIVE_EXTRACT_PERM).
         const bool folder = archive_entry_filetype(entry) == AE_IFDIR;

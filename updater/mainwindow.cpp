@@ -202,7 +202,9 @@ void MainWindow::sltDownloadFinished()
 bool MainWindow::waitForLauncherToEnd()
 {
     const QString image = m_name + QStringLiteral(".exe");
-    while (platform::runningImageNames().contains(image, Qt::CaseSensitive)) {
+    // The updater gives "tasklist" less time than the launcher's watch does.
+    const int tasklistWaitMs = 3000;
+    while (platform::runningImageNames(tasklistWaitMs).contains(image, Qt::CaseSensitive)) {
         QMessageBox ask(QMessageBox::NoIcon, tr("提示"),
                         tr("请关闭%1应用以便继续更新").arg(m_name));
         QPushButton *cancel = ask.addButton(tr("取消"), QMessageBox::RejectRole);

@@ -89,8 +89,9 @@ QByteArray readNames(int procFd, const char *pid, const QByteArray &exeTarget)
 
 } // namespace
 
-QString runningImageNames()
+QString runningImageNames(int waitMs)
 {
+    Q_UNUSED(waitMs) // /proc answers at once
     DIR *proc = opendir("/proc");
     if (!proc) {
         qWarning() << "process list: cannot read /proc:" << strerror(errno);

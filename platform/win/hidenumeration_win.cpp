@@ -6,8 +6,11 @@
 
 namespace platform {
 
-QVector<HidInterfaceInfo> enumerateHidInterfaces()
+// Windows lets every user open a HID interface for reports, so there is no access to hint at:
+// `hintFor` only matters where device nodes carry permissions.
+QVector<HidInterfaceInfo> enumerateHidInterfaces(const QVector<HidUsbId> &hintFor)
 {
+    Q_UNUSED(hintFor)
     const winnative::HidListing listing = winnative::listPresentHidInterfaces();
     for (const std::string &problem : listing.problems) {
         if (listing.listed)

@@ -7,11 +7,11 @@
 
 namespace platform {
 
-QString runningImageNames()
+QString runningImageNames(int waitMs)
 {
-    // The launcher waits this long for the list on every watch tick; a slower console leaves the
-    // names it has not printed yet out of the search.
-    const DWORD limitMs = 5000;
+    // The caller waits this long for the list (the launcher on every watch tick); a slower console
+    // leaves the names it has not printed yet out of the search.
+    const DWORD limitMs = DWORD(waitMs);
     const winnative::ConsoleResult run = winnative::runTasklist(limitMs);
     if (!run.started) {
         qWarning() << "process list: tasklist did not start:"

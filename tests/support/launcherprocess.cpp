@@ -4,14 +4,17 @@
 #include "tests/support/testpaths.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironment())
 {
@@ -96,6 +99,13 @@ void LauncherProcess::sendUnitCommand(const QString &command)
 
 bool LauncherProcess::startTraced(int *exitCode, int timeoutMs)
 {
+#ifdef Q_OS_WIN
+    // Tracing here is ptrace's; a Windows debugger loop is not part of these fixtures.
+    Q_UNUSED(exitCode)
+    Q_UNUSED(timeoutMs)
+    qWarning() << "startTraced: no tracer on Windows";
+    return false;
+#else
     const QByteArray program = QFile::encodeName(launcherPath());
     QList<QByteArray> envStore;
     for (const QString &entry : m_env.toStringList())
@@ -137,6 +147,7 @@ bool LauncherProcess::startTraced(int *exitCode, int timeoutMs)
     ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;
+#endif
 }
 
 bool LauncherProcess::waitForFinished(int timeoutMs)

@@ -2,14 +2,16 @@
 // does, for scripts and for trying the protocol by hand:
 //   quillomat-appmsg "Quillomat（V1.0.0）" "<token>__MR__close"
 #include "platform/appmessageclient.h"
+#include "tools/appmsg/utf8arguments.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
+    const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+    if (arguments.size() != 3 || arguments[1] == "--help") {
         std::fprintf(stderr,
                      "Usage: quillomat-appmsg LAUNCHER_TITLE TEXT\n"
                      "Sends TEXT (UTF-8, at most %zu bytes) to the launcher whose window title is\n"
@@ -19,7 +21,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::string error;
-    if (!appmessage::sendToLauncher(argv[1], argv[2], &error)) {
+    if (!appmessage::sendToLauncher(arguments[1], arguments[2], &error)) {
         std::fprintf(stderr, "quillomat-appmsg: %s\n", error.c_str());
         return 1;
     }
