@@ -4,7 +4,7 @@
 #   bash scripts/install-deps.sh            build, demo and test suite
 #   bash scripts/install-deps.sh fuzz       also clang and its fuzzer runtime
 #   bash scripts/install-deps.sh bench      also nginx, GNU time and bsdtar for the benchmarks
-#   bash scripts/install-deps.sh win        also mingw-w64 and wine for the Windows layer's tests
+#   bash scripts/install-deps.sh win        also mingw-w64 and wine for the Windows build and tests
 set -euo pipefail
 
 packages=(
@@ -20,7 +20,9 @@ for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(nginx-light time libarchive-tools) ;;
-    win) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
+    # The Windows build also needs zlib for mingw-w64 and, for its bundle and smoke test, zip and
+    # the X window lister.
+    win) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev zip unzip x11-utils) ;;
     *) echo "unknown package group: $extra" >&2; exit 2 ;;
   esac
 done
