@@ -7,9 +7,11 @@
 #include "online/catalogueentry.h"
 #include "online/downloadfilehttps.h"
 #include "online/packagefilename.h"
+#include "unpack/backgroundunpack.h"
 #include "unpack/safeunpacker.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -36,12 +38,35 @@ QStringList modelNames()
     return names;
 }
 
+// One model's package installs that model's application and nothing the store keeps for others:
+// another catalogue model's program would be started for that model's next unit without a
+// question (its record still matches), and the cover folder belongs to the model tiles.
+SafeUnpacker::EntryCheck foreignEntryCheck(const QString &macName)
+{
+    QStringList others;
+    for (const QString &name : modelNames()) {
+        if (name != macName)
+            others << name + QLatin1String(".exe");
+    }
+    return [others](const QString &relativePath) {
+        const QString top = relativePath.section(QLatin1Char('/'), 0, 0);
+        // Letter case is ignored: on Windows "IMAGE" and "image" are one folder.
+        if (top.compare(QLatin1String("image"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("the cover folder is not part of a package");
+        if (top == relativePath && others.contains(relativePath, Qt::CaseInsensitive))
+            return QStringLiteral("the program of another model");
+        return QString();
+    };
+}
+
 } // namespace
 
 ApplicationStore::ApplicationStore(const StoreFolders &folders, QObject *parent)
-    : QObject(parent), m_Store(folders)
+    : QObject(parent), m_Store(folders), m_unpackWorker(new BackgroundUnpack(this))
 {
     m_Store.create();
+    connect(m_unpackWorker, &BackgroundUnpack::finished, this,
+            [this](bool installed, const QString &) { unpackDone(installed); });
     connect(this, &ApplicationStore::sigProgress, this, &ApplicationStore::sltProgress);
     connect(this, &ApplicationStore::sigDownloadFinished, this,
             &ApplicationStore::sltDownloadFinished);
@@ -72,6 +97,12 @@ void ApplicationStore::openApplication(int modelIndex, bool autolink)
     // from there must not open a second question or start a second road.
     if (m_questionOpen) {
         qDebug() << "openApplication ignored: an update question is open";
+        return;
+    }
+    // Likewise while a package is being unpacked: that road ends in its own open, and a second
+    // one could start the program half replaced or download over the package being read.
+    if (m_unpackWorker->isRunning()) {
+        qDebug() << "openApplication ignored: a package is being unpacked";
         return;
     }
     openModel(ModelList::At(modelIndex), autolink);
@@ -160,6 +191,8 @@ void ApplicationStore::startDownload(const QString &url, const QString &folder)
     m_ZipName = zipName;
     m_downloadJob = m_openedJob;
     m_downloadJob.packagePath = QDir(folder).filePath(zipName);
+    m_downloadJob.download = ++m_downloads;
+    m_lastDownloadTo.insert(m_downloadJob.packagePath, m_downloadJob.download);
     m_progressBusy = false;
     emit progressRangeRequested(0, 100);
     emit stateRequested(LauncherState::Downloading);
@@ -245,6 +278,11 @@ void ApplicationStore::Extrall_ZIPFile()
 
 void ApplicationStore::unpack(const Job &job)
 {
+    if (m_unpackWorker->isRunning()) {
+        qDebug().noquote() << "Unpacking of" << job.packagePath
+                           << "not started: another package is being unpacked";
+        return;
+    }
     m_RunningAppName = m_runningCheck ? m_runningCheck(job.model.macName) : QString();
     if (!m_RunningAppName.isEmpty()) {
         emit runningApplicationFound(m_RunningAppName);
@@ -258,27 +296,63 @@ void ApplicationStore::unpack(const Job &job)
     // The old program stays until the whole package is written; then the commit puts the new
     // files in its place. A package without the program at its top level would leave the model
     // without an application and send the next open into another download, so it is refused.
-    SafeUnpacker unpacker(job.packagePath, QDir::cleanPath(m_Store.storePath()));
-    bool installed = unpacker.extract();
+    // All of it runs on a worker: a large package would otherwise stop the window (no repaint,
+    // no application message, no hot-plug) for as long as it takes.
+    const QString package = job.packagePath;
+    const QString destination = QDir::cleanPath(m_Store.storePath());
     const QString programName = QFileInfo(job.programPath).fileName();
-    if (installed && !QFileInfo(unpacker.stagedPath(programName)).isFile()) {
-        qWarning().noquote() << "Package" << job.packagePath << "has no" << programName
-                             << "at its top level";
-        installed = false;
-    }
-    installed = installed && unpacker.commit();
+    const SafeUnpacker::EntryCheck check = foreignEntryCheck(job.model.macName);
+    m_unpackJob = job;
+    m_unpackWorker->start([package, destination, programName, check] {
+        SafeUnpacker unpacker(package, destination);
+        unpacker.setEntryCheck(check);
+        BackgroundUnpack::Outcome outcome;
+        outcome.installed = unpacker.extract();
+        if (outcome.installed && !QFileInfo(unpacker.stagedPath(programName)).isFile()) {
+            outcome.error =
+                QStringLiteral("the package has no %1 at its top level").arg(programName);
+            qWarning().noquote() << "Package" << package << "has no" << programName
+                                 << "at its top level";
+            outcome.installed = false;
+        }
+        outcome.installed = outcome.installed && unpacker.commit();
+        if (outcome.error.isEmpty())
+            outcome.error = unpacker.errorString();
+        return outcome;
+    });
+}
+
+void ApplicationStore::unpackDone(bool installed)
+{
+    const Job job = m_unpackJob;
     emit unpackFinished(job.packagePath, installed);
     if (installed) {
         emit stateRequested(LauncherState::Starting);
+        // Taken before the open: an update accepted there starts a download of the same name.
+        const QFileInfo unpacked(job.packagePath);
         openModel(job.model, job.autolink);
-        const QString package = job.packagePath;
-        QTimer::singleShot(1000, this, [this, package] {
-            const bool removed = QFile::remove(package);
-            qDebug() << "DEL ZIP FILE:::::" << removed;
-            emit packageRemoved(package, removed);
-        });
+        removePackageLater(job, unpacked.size(), unpacked.lastModified());
     } else {
         emit stateRequested(LauncherState::DownloadFailed);
     }
     emit tilesDisabledRequested(false);
+}
+
+void ApplicationStore::removePackageLater(const Job &job, qint64 size, const QDateTime &modified)
+{
+    // The open after unpacking may accept an update whose download reuses the package's name
+    // within this second; what is at that path then is the new download, not the file that was
+    // unpacked, and it is left to its own unpack.
+    QTimer::singleShot(1000, this, [this, job, size, modified] {
+        const QFileInfo now(job.packagePath);
+        if (m_lastDownloadTo.value(job.packagePath) != job.download || now.size() != size ||
+            now.lastModified() != modified) {
+            qDebug().noquote() << "Package" << job.packagePath
+                               << "kept: a later download has taken its name";
+            return;
+        }
+        const bool removed = QFile::remove(job.packagePath);
+        qDebug() << "DEL ZIP FILE:::::" << removed;
+        emit packageRemoved(job.packagePath, removed);
+    });
 }

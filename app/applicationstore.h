@@ -3,6 +3,7 @@
 #include "app/storefolders.h"
 #include "device/modellist.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -11,13 +12,15 @@
 
 #include <functional>
 
+class BackgroundUnpack;
 class DownLoadFileHttps;
+class QDateTime;
 
 // The local application store: the folder of unpacked model applications in the user's
 // documents, the per-model records of what was installed, and the road from "open this model's
 // application" to "ready to launch it": the update question, the package download with
-// progress, the download log, and unpacking (through SafeUnpacker, so a failed unpack leaves
-// the installed application as it was).
+// progress, the download log, and unpacking (through SafeUnpacker on a worker thread, so a failed
+// unpack leaves the installed application as it was and a large one never stops the window).
 //
 // The store shows nothing itself. It asks the window for launcher states and progress through
 // signals, puts its questions and notices through injected functions (so that tests answer them
@@ -60,7 +63,8 @@ public:
     // package, otherwise shows state 16 and emits launchRequested 300 ms later. Does nothing for
     // an index outside the list, or while an update question is open. A model whose name is no
     // plain file name (or is "image", "md5sum", "datalist") fails with state 17, touching
-    // neither settings nor store.
+    // neither settings nor store. Ignored while a package is being unpacked: that road ends
+    // in its own open.
     void openApplication(int modelIndex, bool autolink);
 
     // Text of the update question: the entry's release note in the interface language (English
@@ -89,7 +93,8 @@ public slots:
     void sltProgress(qreal fraction);
     void sltDownloadFinished();
     void SlotDownload_Failed();
-    // Unpacks the package of the download finished last (see unpack()).
+    // Unpacks the package of the download finished last on a worker thread (see unpack()); the
+    // outcome (unpackFinished, then state 16 and the open, or state 17) follows on this thread.
     void Extrall_ZIPFile();
 
 signals:
@@ -124,12 +129,16 @@ private:
         bool autolink = false;
         QString programPath;
         QString packagePath;
+        // Which download wrote the package (counted per store); 0 before any.
+        quint64 download = 0;
     };
 
     void openModel(const ModelList::Record &model, bool autolink);
     void launchWhenReady(const Job &job);
     void unpack(const Job &job);
+    void unpackDone(bool installed);
     void endDownloader();
+    void removePackageLater(const Job &job, qint64 size, const QDateTime &modified);
 
     StoreFolders m_Store;
     QString m_AppName;
@@ -144,7 +153,13 @@ private:
     Job m_openedJob;   // the model opened last; what startDownload fetches for
     Job m_downloadJob; // what the running download is for
     Job m_finishedJob; // what the download finished last is for
+    Job m_unpackJob;   // what the package being unpacked is for
+    BackgroundUnpack *m_unpackWorker;
     QPointer<DownLoadFileHttps> m_downloader;
+    quint64 m_downloads = 0;
+    // The download that last wrote each package path: a package is deleted after its unpack
+    // only while no later download has taken its name.
+    QHash<QString, quint64> m_lastDownloadTo;
 
     RunningCheck m_runningCheck;
     DownloadLog m_downloadLog;

@@ -4,22 +4,7 @@
 #include "unpack/safeunpacker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-bool looksLikePackage(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(4);
-    // A local file header, or the end record of an archive without entries.
-    return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
-}
-
-} // namespace
 
 bool StoreNames::isUsablePackageName(const QString &packageName, const QString &storePath,
                                      const QStringList &modelNames)
@@ -33,6 +18,10 @@ bool StoreNames::isUsablePackageName(const QString &packageName, const QString &
         if (packageName.compare(model + QLatin1String(".exe"), Qt::CaseInsensitive) == 0)
             return false;
     }
+    // A plain file of that name is what an earlier download of the address left behind: a body
+    // that was no package (a maintenance page), a file cut short by a crash. Its content says
+    // nothing, and refusing it would keep the model from ever being installed again, so a new
+    // download replaces it. A folder or a link is never something a download wrote.
     // Letter case is ignored here too: on Windows "Data" and "data" are one file.
     const QStringList present = QDir(storePath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
                                                           QDir::Hidden | QDir::System);
@@ -40,7 +29,7 @@ bool StoreNames::isUsablePackageName(const QString &packageName, const QString &
         if (name.compare(packageName, Qt::CaseInsensitive) != 0)
             continue;
         const QFileInfo info(QDir(storePath).filePath(name));
-        if (info.isSymLink() || !info.isFile() || !looksLikePackage(info.filePath()))
+        if (info.isSymLink() || !info.isFile())
             return false;
     }
     return true;

@@ -12,9 +12,9 @@ class StoreNames
 public:
     // The file name a package is downloaded to inside storePath. Besides being plain it must not
     // name, in any letter case, the cover folder, a staging folder, the program of any model in
-    // modelNames ("<name>.exe"), or anything already in the store other than an earlier package
-    // (a file starting with a ZIP signature), since the download first removes a file of its
-    // name and unpacking deletes the package afterwards.
+    // modelNames ("<name>.exe"), or a folder or link already in the store, since the download
+    // first removes a file of its name and unpacking deletes the package afterwards. A plain file
+    // of that name, whatever it holds, is what an earlier download left and is replaced.
     static bool isUsablePackageName(const QString &packageName, const QString &storePath,
                                     const QStringList &modelNames);
 };

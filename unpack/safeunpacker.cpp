@@ -4,6 +4,8 @@
 #include "unpack/archivepath.h"
 #include "unpack/stagedtreecommit.h"
 
+#include "common/servicelimits.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,21 @@ bool SafeUnpacker::fail(const QString &error)
 bool SafeUnpacker::extract()
 {
     m_entryCount = 0;
+    m_unpackedSize = 0;
     m_error.clear();
+    m_staging.reset();
+    m_contentRoot.clear();
+    const qint64 budget =
+        m_byteBudget ? *m_byteBudget : ServiceLimits::writableBytes(m_destination);
+
+    // The whole directory is judged before the first byte is written, so that a package that
+    // would fill the disk or write where it must not leaves no trace at all.
+    {
+        ArchiveReader in;
+        if (!openArchive(in.a) || !scanEntries(in.a, budget))
+            return false;
+    }
+
     if (!QDir().mkpath(m_destination))
         return fail(QStringLiteral("cannot create the destination folder %1").arg(m_destination));
     m_staging = std::make_unique<QTemporaryDir>(m_destination + QLatin1Char('/') + stagingPrefix() +
@@ -80,11 +96,6 @@ bool SafeUnpacker::extract()
 
     ArchiveReader in;
     DiskWriter out;
-    // ZIP only: a package of any other format is a fault, not something to guess at. The
-    // seekable reader works from the central directory, so an archive cut short (no directory
-    // at its end) fails as a whole; the streaming reader would install the entries before the
-    // cut and call it a package.
-    archive_read_support_format_zip_seekable(in.a);
     // Names are given to the disk writer as absolute paths below our canonical staging folder
     // (there is no base-folder setting short of changing the process's working folder). The
     // refusal of absolute and ".." names that ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS would make
@@ -92,14 +103,89 @@ bool SafeUnpacker::extract()
     // NODOTDOT and SYMLINKS check the final path once more.
     archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                               ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (ArchivePath::openForReading(in.a, m_archivePath, ReadBlockSize) != ARCHIVE_OK)
-        return fail(QStringLiteral("cannot open the archive: %1").arg(archiveError(in.a)));
-    if (!copyEntries(in.a, out.a))
+    if (!openArchive(in.a) || !copyEntries(in.a, out.a))
         return false;
     if (archive_write_close(out.a) != ARCHIVE_OK)
         return fail(QStringLiteral("cannot finish writing: %1").arg(archiveError(out.a)));
     if (m_entryCount == 0)
         return fail(QStringLiteral("the archive holds no entries"));
+    return true;
+}
+
+bool SafeUnpacker::openArchive(struct archive *in)
+{
+    // ZIP only: a package of any other format is a fault, not something to guess at. The
+    // seekable reader works from the central directory, so an archive cut short (no directory
+    // at its end) fails as a whole; the streaming reader would install the entries before the
+    // cut and call it a package. The directory also gives every entry's size up front.
+    archive_read_support_format_zip_seekable(in);
+    if (ArchivePath::openForReading(in, m_archivePath, ReadBlockSize) != ARCHIVE_OK)
+        return fail(QStringLiteral("cannot open the archive: %1").arg(archiveError(in)));
+    return true;
+}
+
+QString SafeUnpacker::admit(struct archive_entry *entry, const QString &name,
+                            QString *relative) const
+{
+    QString reason;
+    *relative = ArchiveEntryPolicy::relativePath(name, &reason);
+    if (relative->isEmpty() || !ArchiveEntryPolicy::isAllowedKind(entry, &reason))
+        return reason;
+    if (relative->startsWith(stagingPrefix()))
+        return QStringLiteral("reserved name");
+    return m_entryCheck ? m_entryCheck(*relative) : QString();
+}
+
+namespace {
+
+QString entryName(struct archive_entry *entry)
+{
+    const char *utf8 = archive_entry_pathname_utf8(entry);
+    const char *raw = utf8 ? utf8 : archive_entry_pathname(entry);
+    return QString::fromUtf8(raw ? raw : "");
+}
+
+// What the directory says the entry unpacks to; folders take no room of their own here.
+qint64 announcedSize(struct archive_entry *entry)
+{
+    if (archive_entry_filetype(entry) == AE_IFDIR || !archive_entry_size_is_set(entry))
+        return 0;
+    return qMax<qint64>(0, archive_entry_size(entry));
+}
+
+} // namespace
+
+bool SafeUnpacker::scanEntries(struct archive *in, qint64 budget)
+{
+    qint64 entries = 0;
+    qint64 total = 0;
+    for (;;) {
+        struct archive_entry *entry = nullptr;
+        const int r = archive_read_next_header(in, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            return fail(QStringLiteral("unreadable entry header: %1").arg(archiveError(in)));
+        const QString name = entryName(entry);
+        if (++entries > ServiceLimits::MaxPackageEntries)
+            return fail(QStringLiteral("the archive holds more than %1 entries")
+                            .arg(ServiceLimits::MaxPackageEntries));
+        QString relative;
+        const QString reason = admit(entry, name, &relative);
+        if (!reason.isEmpty())
+            return fail(QStringLiteral("refused entry \"%1\": %2").arg(name, reason));
+        // The disk writer cuts every file at the size its header gives, so the sum of the
+        // directory's sizes bounds what the whole package can write, even for an entry whose
+        // data runs on beyond what it announced.
+        const qint64 size = announcedSize(entry);
+        if (size > budget - total)
+            return fail(QStringLiteral("the archive unpacks to more than the %1 bytes its "
+                                       "destination can take beyond the reserve (entry \"%2\")")
+                            .arg(qMax<qint64>(budget, 0))
+                            .arg(name));
+        total += size;
+    }
+    m_unpackedSize = total;
     return true;
 }
 
@@ -112,18 +198,19 @@ bool SafeUnpacker::copyEntries(struct archive *in, struct archive *out)
             return true;
         if (r < ARCHIVE_WARN)
             return fail(QStringLiteral("unreadable entry header: %1").arg(archiveError(in)));
-        const char *utf8 = archive_entry_pathname_utf8(entry);
-        const QString name = QString::fromUtf8(utf8 ? utf8 : archive_entry_pathname(entry));
+        const QString name = entryName(entry);
         if (r == ARCHIVE_WARN)
             qDebug().noquote() << "Unpack: entry" << name
                                << "read with warning:" << archiveError(in);
-        QString reason;
-        const QString relative = ArchiveEntryPolicy::relativePath(name, &reason);
-        if (relative.isEmpty() || !ArchiveEntryPolicy::isAllowedKind(entry, &reason))
+        // Judged again: the scan and this pass read the same file, but nothing is written on
+        // the strength of an earlier look alone.
+        QString relative;
+        const QString reason = admit(entry, name, &relative);
+        if (!reason.isEmpty())
             return fail(QStringLiteral("refused entry \"%1\": %2").arg(name, reason));
-        if (relative.startsWith(stagingPrefix()))
-            return fail(QStringLiteral("refused entry \"%1\": reserved name").arg(name));
-
+        if (m_entryCount >= ServiceLimits::MaxPackageEntries)
+            return fail(QStringLiteral("the archive holds more than %1 entries")
+                            .arg(ServiceLimits::MaxPackageEntries));
         ArchivePath::setEntryPath(entry, m_contentRoot + QLatin1Char('/') + relative);
         // The owner must be able to read what was installed and to remove staged folders again;
         // set-id and sticky bits are never restored (no ARCHIVE_EXTRACT_PERM).

@@ -6,12 +6,14 @@
 #include "online/checkupgrade.h"
 #include "tests/support/servicestandin.h"
 #include "tests/support/testpaths.h"
+#include "unpack/safeunpacker.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QMutex>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
@@ -34,6 +36,27 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Warnings of the code under test (the unpacking worker's too), for checks that a refusal
+// happened for the expected reason.
+QMutex warningsLock;
+QStringList warningList;
+QtMessageHandler previousHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker lock(&warningsLock);
+        warningList << message;
+    }
+    previousHandler(type, context, message);
+}
+
+QStringList warnings()
+{
+    QMutexLocker lock(&warningsLock);
+    return warningList;
 }
 
 QList<int> states(const QSignalSpy &spy)
@@ -67,9 +90,13 @@ private slots:
     void refusesUnusableModelName();
     void refusesUnusablePackageName_data();
     void refusesUnusablePackageName();
+    void leftoverPackageIsReplaced_data();
+    void leftoverPackageIsReplaced();
+    void deletionAfterUnpackSparesALaterDownload();
     void failedUnpackKeepsInstalledApplication_data();
     void failedUnpackKeepsInstalledApplication();
     void runningApplicationDelaysUnpacking();
+    void windowKeepsRunningWhileUnpacking();
     void failedDownloadAllowsANewOne();
     void secondDownloadIsRefusedWhileOneRuns();
     void progressDisplay_data();
@@ -103,6 +130,7 @@ void TestApplicationStore::initTestCase()
     m_service.exportEnvironment();
     QVERIFY(m_packages.isValid());
     m_check = new CheckUpgrade(this);
+    previousHandler = qInstallMessageHandler(keepWarnings);
 }
 
 void TestApplicationStore::init()
@@ -118,6 +146,8 @@ void TestApplicationStore::init()
     m_answer = false;
     m_questionTitles.clear();
     m_duringQuestion = nullptr;
+    QMutexLocker lock(&warningsLock);
+    warningList.clear();
 }
 
 void TestApplicationStore::cleanup()
@@ -447,7 +477,7 @@ void TestApplicationStore::refusesUnusablePackageName_data()
     QTest::newRow("another model's program") << "files/beta.EXE";
     QTest::newRow("cover folder") << "files/Image";
     QTest::newRow("a folder in the store") << "files/data";
-    QTest::newRow("a file of the user's") << "files/keep.txt";
+    QTest::newRow("a link in the store") << "files/link.zip";
     QTest::newRow("encoded parent") << "files/%2E%2E";
     QTest::newRow("encoded slash") << "files/a%2Fb.zip";
 }
@@ -458,6 +488,8 @@ void TestApplicationStore::refusesUnusablePackageName()
     QVERIFY(QDir().mkpath(m_storePath + QStringLiteral("data")));
     QVERIFY(writeFile(m_storePath + QStringLiteral("keep.txt"), "the user's\n"));
     QVERIFY(writeFile(m_storePath + QStringLiteral("Beta.exe"), "beta program\n"));
+    QVERIFY(QFile::link(m_storePath + QStringLiteral("keep.txt"),
+                        m_storePath + QStringLiteral("link.zip")));
     ModelList::Replace(
         {model(QStringLiteral("Alpha"), m_service.baseUrl() + path, QStringLiteral("u1")),
          model(QStringLiteral("Beta"), m_service.url(QStringLiteral("files/b.zip")),
@@ -473,32 +505,134 @@ void TestApplicationStore::refusesUnusablePackageName()
     QVERIFY(m_service.requests().isEmpty());
 }
 
+void TestApplicationStore::leftoverPackageIsReplaced_data()
+{
+    QTest::addColumn<bool>("maintenancePage");
+    QTest::newRow("a maintenance page answered the first download") << true;
+    QTest::newRow("a 0-byte file left by a crash") << false;
+}
+
+void TestApplicationStore::leftoverPackageIsReplaced()
+{
+    QFETCH(bool, maintenancePage);
+    const QString zip = makeZip(QStringLiteral("sound"), QStringLiteral("Alpha.exe"));
+    QVERIFY(m_service.putFile(QStringLiteral("files/Alpha.zip"), readFile(zip)));
+    ModelList::Replace(
+        {model(QStringLiteral("Alpha"), m_service.url(QStringLiteral("files/Alpha.zip")),
+               QStringLiteral("u1"))});
+    const QString package = m_storePath + QStringLiteral("Alpha.zip");
+    auto store = makeStore();
+    QSignalSpy state(store.get(), &ApplicationStore::stateRequested);
+    QSignalSpy unpacked(store.get(), &ApplicationStore::unpackFinished);
+    QSignalSpy launch(store.get(), &ApplicationStore::launchRequested);
+    if (maintenancePage) {
+        m_service.setHtml(QStringLiteral("/files/Alpha.zip"));
+        store->openApplication(0, true);
+        QVERIFY(unpacked.wait(30000));
+        QCOMPARE(unpacked.first().at(1).toBool(), false);
+        QVERIFY(readFile(package).contains("<html"));
+        m_service.clearFaults();
+    } else {
+        QVERIFY(writeFile(package, QByteArray()));
+    }
+    QVERIFY(QFileInfo(package).isFile());
+    state.clear();
+    m_service.clearRequests();
+
+    store->openApplication(0, true);
+    QCOMPARE(states(state), QList<int>{LauncherState::Downloading});
+    QVERIFY(launch.wait(30000));
+    QCOMPARE(m_service.requestsTo(QStringLiteral("/files/Alpha.zip")).size(), 1);
+    QCOMPARE(readFile(m_storePath + QStringLiteral("Alpha.exe")), QByteArray("new program\n"));
+}
+
+void TestApplicationStore::deletionAfterUnpackSparesALaterDownload()
+{
+    // Program missing, an older record kept: the unpack is followed by the update question, and
+    // Yes downloads the same file name again while the first unpack's deletion is still pending.
+    const QString zip = makeZip(QStringLiteral("big"), QString::number(256 * 1024));
+    QVERIFY(m_service.putFile(QStringLiteral("files/Model.zip"), readFile(zip)));
+    ApplicationRecords::write(QStringLiteral("Model"),
+                              QJsonObject{{QStringLiteral("uuid"), QStringLiteral("m1")}});
+    ModelList::Replace(
+        {model(QStringLiteral("Model"), m_service.url(QStringLiteral("files/Model.zip")),
+               QStringLiteral("m2"))});
+    auto store = makeStore();
+    QSignalSpy state(store.get(), &ApplicationStore::stateRequested);
+    QSignalSpy launch(store.get(), &ApplicationStore::launchRequested);
+    QSignalSpy removed(store.get(), &ApplicationStore::packageRemoved);
+    m_answer = true;
+    // The second download takes about 1.6 s, so it is still being written one second after the
+    // first unpack.
+    m_duringQuestion = [this] {
+        m_service.setSlow(QStringLiteral("/files/Model.zip"), 16384, 100);
+    };
+    store->openApplication(0, true);
+    QVERIFY(launch.wait(30000));
+    QCOMPARE(m_questions, 1);
+    QCOMPARE(states(state), (QList<int>{LauncherState::Downloading, LauncherState::DownloadDone,
+                                        LauncherState::Starting, LauncherState::Downloading,
+                                        LauncherState::DownloadDone, LauncherState::Starting,
+                                        LauncherState::Starting}));
+    QCOMPARE(m_service.requestsTo(QStringLiteral("/files/Model.zip")).size(), 2);
+    QVERIFY(removed.wait(5000));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().at(1).toBool(), true);
+    QVERIFY(!QFileInfo::exists(m_storePath + QStringLiteral("Model.zip")));
+    QVERIFY(QFileInfo::exists(m_storePath + QStringLiteral("Model.exe")));
+}
+
 void TestApplicationStore::failedUnpackKeepsInstalledApplication_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("program");
-    QTest::newRow("../ entry") << "dotdot" << QString();
+    QTest::addColumn<QString>("why"); // part of the warning that says why; empty: not checked
+    QTest::newRow("../ entry") << "dotdot" << QString() << "\"..\" in the path";
     QTest::newRow("bad CRC") << "badcrc"
-                             << "Alpha.exe";
+                             << "Alpha.exe" << QString();
     QTest::newRow("truncated") << "truncated"
-                               << "Alpha.exe";
-    QTest::newRow("not a ZIP") << "notzip" << QString();
-    QTest::newRow("empty") << "empty" << QString();
+                               << "Alpha.exe" << QString();
+    QTest::newRow("not a ZIP") << "notzip" << QString() << QString();
+    QTest::newRow("empty") << "empty" << QString() << QString();
     QTest::newRow("without the program") << "sound"
-                                         << "Other.exe";
+                                         << "Other.exe"
+                                         << "has no Alpha.exe at its top level";
+    QTest::newRow("another model's program") << "carries"
+                                             << "Alpha.exe,Beta.exe"
+                                             << "the program of another model";
+    QTest::newRow("another model's program, other case") << "carries"
+                                                         << "Alpha.exe,BETA.EXE"
+                                                         << "the program of another model";
+    QTest::newRow("a cover") << "carries"
+                             << "Alpha.exe,image/Beta.png"
+                             << "the cover folder";
+    QTest::newRow("the cover folder, other case") << "carries"
+                                                  << "Alpha.exe,Image/x.png"
+                                                  << "the cover folder";
+    // A directory announcing a petabyte: more than any store's free space. Refused before
+    // writing; unpacking it would fail only at the entry's end, after writing what it holds.
+    QTest::newRow("bomb beyond the free space") << "declared"
+                                                << "Alpha.exe,1125899906842624"
+                                                << "can take beyond the reserve";
+    QTest::newRow("more entries than the bound") << "many"
+                                                 << "Alpha.exe,50001"
+                                                 << "more than 50000 entries";
 }
 
 void TestApplicationStore::failedUnpackKeepsInstalledApplication()
 {
     QFETCH(QString, kind);
     QFETCH(QString, program);
+    QFETCH(QString, why);
     const QString zip = makeZip(kind, program);
     QVERIFY(!zip.isEmpty());
     QVERIFY(m_service.putFile(QStringLiteral("files/Alpha.zip"), readFile(zip)));
     install(QStringLiteral("Alpha"), "old program\n", QStringLiteral("u1"));
     ModelList::Replace(
         {model(QStringLiteral("Alpha"), m_service.url(QStringLiteral("files/Alpha.zip")),
-               QStringLiteral("u2"))});
+               QStringLiteral("u2")),
+         model(QStringLiteral("Beta"), m_service.url(QStringLiteral("files/Beta.zip")),
+               QStringLiteral("b1"))});
     auto store = makeStore();
     QSignalSpy state(store.get(), &ApplicationStore::stateRequested);
     QSignalSpy unpacked(store.get(), &ApplicationStore::unpackFinished);
@@ -508,6 +642,8 @@ void TestApplicationStore::failedUnpackKeepsInstalledApplication()
     store->openApplication(0, true);
     QVERIFY(unpacked.wait(30000));
     QCOMPARE(unpacked.first().at(1).toBool(), false);
+    if (!why.isEmpty())
+        QVERIFY2(!warnings().filter(why).isEmpty(), qPrintable(warnings().join(QLatin1Char('\n'))));
     QCOMPARE(states(state), (QList<int>{LauncherState::Downloading, LauncherState::DownloadDone,
                                         LauncherState::DownloadFailed}));
     QCOMPARE(tiles.last().at(0).toBool(), false);
@@ -561,6 +697,54 @@ void TestApplicationStore::runningApplicationDelaysUnpacking()
     QCOMPARE(store->runningAppName(), QString());
     QCOMPARE(unpacked.first().at(1).toBool(), true);
     QCOMPARE(readFile(m_storePath + QStringLiteral("Alpha.exe")), QByteArray("new program\n"));
+}
+
+void TestApplicationStore::windowKeepsRunningWhileUnpacking()
+{
+    // 64 MiB to write: long enough for the event loop to look at the store while it happens.
+    const QString zip = makeZip(QStringLiteral("bomb"), QStringLiteral("Model.exe,64"));
+    QVERIFY(!zip.isEmpty());
+    QVERIFY(m_service.putFile(QStringLiteral("files/Model.zip"), readFile(zip)));
+    ModelList::Replace(
+        {model(QStringLiteral("Model"), m_service.url(QStringLiteral("files/Model.zip")),
+               QStringLiteral("m1"))});
+    auto store = makeStore();
+    QSignalSpy state(store.get(), &ApplicationStore::stateRequested);
+    QSignalSpy unpacked(store.get(), &ApplicationStore::unpackFinished);
+    QSignalSpy launch(store.get(), &ApplicationStore::launchRequested);
+    // Polls the store from the event loop; it can only see a staging folder if the loop runs
+    // while the package is being written into one.
+    int seenUnpacking = 0;
+    QList<int> statesWhileUnpacking;
+    QTimer poll;
+    poll.setInterval(2);
+    connect(&poll, &QTimer::timeout, [&] {
+        const QStringList staging =
+            QDir(m_storePath)
+                .entryList({SafeUnpacker::stagingPrefix() + QLatin1Char('*')},
+                           QDir::AllEntries | QDir::Hidden);
+        if (staging.isEmpty() || !unpacked.isEmpty())
+            return;
+        if (++seenUnpacking == 1) {
+            // A unit identified meanwhile: the road that is unpacking is not disturbed.
+            store->openApplication(0, false);
+            statesWhileUnpacking = states(state);
+        }
+    });
+    poll.start();
+    store->openApplication(0, true);
+    QVERIFY(unpacked.wait(60000));
+    QVERIFY2(seenUnpacking > 0, "the event loop did not run while unpacking");
+    QCOMPARE(statesWhileUnpacking,
+             (QList<int>{LauncherState::Downloading, LauncherState::DownloadDone}));
+    QCOMPARE(unpacked.first().at(1).toBool(), true);
+    QVERIFY(launch.wait(5000));
+    QCOMPARE(launch.size(), 1);
+    QCOMPARE(launch.first().at(2).toBool(), true);
+    QCOMPARE(states(state), (QList<int>{LauncherState::Downloading, LauncherState::DownloadDone,
+                                        LauncherState::Starting, LauncherState::Starting}));
+    QCOMPARE(QFileInfo(m_storePath + QStringLiteral("zeros.bin")).size(), qint64(64) << 20);
+    QCOMPARE(m_service.requestsTo(QStringLiteral("/files/Model.zip")).size(), 1);
 }
 
 void TestApplicationStore::failedDownloadAllowsANewOne()

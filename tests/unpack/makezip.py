@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the ZIP packages the unpacking tests feed to the launcher: sound ones and each kind of
 hostile or broken one.  Usage: makezip.py CASE OUTPUT [ARG]"""
+import struct
 import sys
 import zipfile
 
@@ -21,9 +22,74 @@ def sound(zf, program="Model.exe"):
     zf.writestr(unix_entry("data/readme.txt", 0o100644), README)
 
 
+def zeros(zf, name, size, declared=None):
+    """A deflated entry of size zero bytes, written in pieces; with declared, the directory
+    gives that size instead of the true one (a package lying about what it unpacks to)."""
+    with zf.open(name, "w", force_zip64=True) as f:
+        piece = b"\0" * (1 << 20)
+        left = size
+        while left > 0:
+            f.write(piece[: min(left, len(piece))])
+            left -= min(left, len(piece))
+    if declared is not None:
+        # The central directory takes it from here at close; the local header is patched after.
+        zf.getinfo(name).file_size = declared
+
+
+def declare_locally(path, zf_infos, declared):
+    """Writes each (entry, size) of declared into the entry's local header as well, so that both
+    headers agree on the lie (the Zip64 extra field: uncompressed size first)."""
+    with open(path, "r+b") as f:
+        for info in zf_infos:
+            if info.filename not in declared:
+                continue
+            f.seek(info.header_offset + 26)
+            name_len, extra_len = struct.unpack("<HH", f.read(4))
+            extra = f.read(name_len + extra_len)[name_len:]
+            at = 0
+            while at + 4 <= len(extra):
+                tag, size = struct.unpack("<HH", extra[at:at + 4])
+                if tag == 0x0001:
+                    f.seek(info.header_offset + 30 + name_len + at + 4)
+                    f.write(struct.pack("<Q", declared[info.filename]))
+                    break
+                at += 4 + size
+            else:
+                sys.exit("no Zip64 field in the local header of " + info.filename)
+
+
 def main():
     case, out = sys.argv[1], sys.argv[2]
     arg = sys.argv[3] if len(sys.argv) > 3 else ""
+    if case in ("bomb", "liar", "declared", "many", "carries"):
+        # ARG: the program's name, then the case's own values, comma-separated.
+        program, *values = arg.split(",")
+        # Every size goes to the Zip64 fields, so that any size can be declared.
+        zipfile.ZIP64_LIMIT = 0
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
+            sound(zf, program)
+            if case == "bomb":
+                # Honest: unpacks to VALUES[0] MiB of zeros from a package of a few hundred KiB.
+                zeros(zf, "zeros.bin", int(values[0]) << 20)
+            elif case == "liar":
+                # Unpacks to VALUES[0] MiB while its directory announces 1 KiB.
+                zeros(zf, "zeros.bin", int(values[0]) << 20, declared=1024)
+            elif case == "declared":
+                # Announces VALUES[0] bytes for a 1 KiB entry.
+                zeros(zf, "zeros.bin", 1024, declared=int(values[0]))
+            elif case == "many":
+                # VALUES[0] entries in all, the sound package's three included.
+                for i in range(int(values[0]) - 3):
+                    zf.writestr(unix_entry("many/%06d" % i, 0o100644), b"",
+                                compress_type=zipfile.ZIP_STORED)
+            else:
+                # Further entries beside the package's own, e.g. another model's program.
+                for name in values:
+                    zf.writestr(unix_entry(name, 0o100644), b"carried\n")
+        lies = {i.filename: i.file_size for i in zf.infolist() if case in ("liar", "declared")
+                and i.filename == "zeros.bin"}
+        declare_locally(out, zf.infolist(), lies)
+        return
     if case == "notzip":
         with open(out, "wb") as f:
             f.write(b"<html><body>502 Bad Gateway</body></html>\n")

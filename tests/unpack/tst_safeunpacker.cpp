@@ -1,3 +1,4 @@
+#include "common/servicelimits.h"
 #include "tests/support/testpaths.h"
 #include "unpack/archiveentrypolicy.h"
 #include "unpack/safeunpacker.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +37,8 @@ private slots:
     void refusesFaultyPackage_data();
     void refusesFaultyPackage();
     void refusesMissingArchive();
+    void refusesPackageBeyondLimits_data();
+    void refusesPackageBeyondLimits();
     void writeFailureLeavesStoreAsItWas();
     void failedCommitRestoresReplacedFiles();
     void doesNotMergeThroughLinkedFolder();
@@ -246,6 +250,64 @@ void TestSafeUnpacker::refusesMissingArchive()
     QVERIFY(!SafeUnpacker::unpack(m_packages + QStringLiteral("/absent.zip"), m_store, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(snapshot(), before);
+}
+
+void TestSafeUnpacker::refusesPackageBeyondLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<qint64>("budget"); // -1: the destination's free space less the reserve
+    QTest::addColumn<QString>("reason");
+    const QString beforeWriting = QStringLiteral("can take beyond the reserve");
+    QTest::newRow("bomb: 48 MiB of zeros in 48 KiB, 16 MiB of room")
+        << "bomb"
+        << "Model.exe,48" << qint64(16) * 1024 * 1024 << beforeWriting;
+    QTest::newRow("directory announcing a petabyte")
+        << "declared"
+        << "Model.exe,1125899906842624" << qint64(-1) << beforeWriting;
+    QTest::newRow("fits the free space only by eating the reserve")
+        << "declared"
+        << "Model.exe,@free-less-half-reserve" << qint64(-1) << beforeWriting;
+    // The disk writer stops it at the size its headers give; nothing of it may stay.
+    QTest::newRow("entry unpacking to more than it announced")
+        << "liar"
+        << "Model.exe,64" << qint64(-1) << QStringLiteral("zeros.bin");
+}
+
+void TestSafeUnpacker::refusesPackageBeyondLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(qint64, budget);
+    QFETCH(QString, reason);
+    const qint64 free = QStorageInfo(m_root->path()).bytesAvailable();
+    QVERIFY(free > ServiceLimits::FreeSpaceReserveBytes);
+    argument.replace(QStringLiteral("@free-less-half-reserve"),
+                     QString::number(free - ServiceLimits::FreeSpaceReserveBytes / 2));
+    const QString zip = makeZip(kind, argument);
+    QVERIFY(!zip.isEmpty());
+    const auto before = snapshot();
+    // A destination that does not exist yet: refused before writing, it is never created. A
+    // lie in the headers shows only while writing: then nothing may be left in it.
+    const QString fresh = m_root->filePath(QStringLiteral("fresh"));
+    SafeUnpacker unpacker(zip, fresh);
+    if (budget >= 0)
+        unpacker.setByteBudget(budget);
+    QVERIFY(!unpacker.extract());
+    QVERIFY2(unpacker.errorString().contains(reason), qPrintable(unpacker.errorString()));
+    if (kind == QLatin1String("liar")) {
+        QVERIFY(QDir(fresh).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(QDir(fresh).removeRecursively());
+    }
+    QCOMPARE(snapshot(), before);
+
+    // Within its room the same kind of package is unpacked.
+    if (kind == QLatin1String("bomb")) {
+        SafeUnpacker roomy(zip, m_root->filePath(QStringLiteral("fresh")));
+        roomy.setByteBudget(budget * 4);
+        QVERIFY2(roomy.extract(), qPrintable(roomy.errorString()));
+        QCOMPARE(roomy.unpackedSize(), qint64(48) * 1024 * 1024 + 20);
+    }
 }
 
 void TestSafeUnpacker::writeFailureLeavesStoreAsItWas()
