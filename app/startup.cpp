@@ -3,8 +3,10 @@
 #include "app/mainwindow.h"
 #include "app/singleinstanceguard.h"
 #include "common/appglobals.h"
+#include "common/supportlog.h"
 #include "online/tlstrust.h"
 #include "platform/debugger.h"
+#include "platform/supportlogfolder.h"
 #include "ui/languagecode.h"
 #include "ui/setlanguage.h"
 
@@ -40,6 +42,8 @@ void chooseLanguage()
 
 int runLauncher(int argc, char *argv[])
 {
+    // First, so that even a refused start leaves its reason where support can find it.
+    SupportLog::install(platform::supportLogFolder(), QStringLiteral("quillomat"));
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
 

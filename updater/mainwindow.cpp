@@ -189,6 +189,8 @@ void MainWindow::sltDownloadFinished()
     ui->label_loadover->show();
     ui->label_download_tie->setText(tr("下载完成，窗口即将自动关闭"));
 
+    // The support log keeps only the start of the machine identity in it.
+    qDebug().noquote() << "collection download log:" << m_logBody;
     const FormPost::Outcome posted = FormPost::post(m_logAddress, m_logBody.toUtf8());
     if (posted.error != QNetworkReply::NoError)
         qDebug().noquote() << posted.errorName << posted.errorString;

@@ -1,7 +1,9 @@
 #include "updater/updaterstartup.h"
 
+#include "common/supportlog.h"
 #include "online/tlstrust.h"
 #include "platform/instancelock.h"
+#include "platform/supportlogfolder.h"
 #include "updater/mainwindow.h"
 #include "updater/updaterlanguage.h"
 
@@ -12,6 +14,8 @@
 
 int runUpdater(int argc, char *argv[])
 {
+    // A file of its own beside the launcher's: both may write at the same moment.
+    SupportLog::install(platform::supportLogFolder(), QStringLiteral("updater"));
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
 
