@@ -186,6 +186,13 @@ void CheckUpgrade::checkLauncherUpdate(const QJsonObject &launcherEntry)
     }
 
     const QString title = AppGlobals::productName() + tr("软件更新");
+    // An updater started there could only fail after its download: say what to do instead.
+    QString why;
+    if (!UpdaterLaunch::canReplaceLauncher(&why)) {
+        qDebug().noquote() << "launcher update: notice only," << why;
+        QMessageBox::information(nullptr, title, packageManagerNotice(offered), QMessageBox::Ok);
+        return;
+    }
     const QMessageBox::StandardButton answer =
         QMessageBox::question(nullptr, title, updateLogText(launcherEntry),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -199,6 +206,12 @@ void CheckUpgrade::checkLauncherUpdate(const QJsonObject &launcherEntry)
     if (launcherEntry.contains(QLatin1String("url")))
         m_dataObj.insert(QStringLiteral("pcUrl"), launcherEntry.value(QLatin1String("url")));
     Upgrade_Software_Func(m_dataObj);
+}
+
+QString CheckUpgrade::packageManagerNotice(const QString &offeredVersion)
+{
+    return tr("新版本%1已发布。本软件所在的文件夹不可写入，请通过系统的软件包管理器更新。")
+        .arg(offeredVersion);
 }
 
 QString CheckUpgrade::updateLogText(const QJsonObject &entry)
@@ -265,6 +278,8 @@ void CheckUpgrade::saveDownloadLog(const QString &macName, const QString &origin
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
 
+    // The support log keeps only the start of the machine identity in it.
+    qDebug().noquote() << "download log:" << body;
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body.toUtf8());
     logTlsErrors(reply);

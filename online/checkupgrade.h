@@ -65,6 +65,10 @@ public:
     // the interface language ("zh" for Chinese, "en" otherwise), else the default text.
     static QString updateLogText(const QJsonObject &entry);
 
+    // The notice shown instead of the update question where the launcher's folder cannot be
+    // written (a system package): names the offered version and the package manager.
+    static QString packageManagerNotice(const QString &offeredVersion);
+
 signals:
     // The updater is running; the launcher must close. Delivered on the GUI thread.
     void closeapp();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryFile>
 
 namespace UpdaterLaunch {
 
@@ -26,6 +27,19 @@ QString copyPath(QString *why)
     if (folder.isEmpty())
         return QString();
     return folder + QLatin1Char('/') + QStringLiteral("UpgradeSoftware.exe");
+}
+
+bool canReplaceLauncher(QString *why)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    // Trying is the only answer that holds for read-only mounts and access lists alike; the
+    // updater makes the same check before it downloads anything.
+    QTemporaryFile probe(folder + QStringLiteral("/.Quillomat-write-check-XXXXXX"));
+    if (probe.open())
+        return true;
+    if (why)
+        *why = QStringLiteral("cannot create a file in %1: %2").arg(folder, probe.errorString());
+    return false;
 }
 
 bool extract(const QString &path)

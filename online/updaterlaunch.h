@@ -31,6 +31,11 @@ QString collectionLogBody(const QString &equipmentId);
 // take seconds: call it off the GUI thread.
 QStringList arguments(const QJsonObject &dataObj);
 
+// True when this user can create files in the folder of the running launcher, which an update
+// replaces. An install the user cannot write to (a system package) is updated by its package
+// manager instead. *why says what is wrong otherwise.
+bool canReplaceLauncher(QString *why = nullptr);
+
 // Starts the updater as a process of its own that outlives the launcher.
 bool startDetached(const QString &path, const QStringList &arguments);
 

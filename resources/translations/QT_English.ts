@@ -20,6 +20,10 @@
         <translation>Detected a new version of software, would you like to update it?</translation>
     </message>
     <message>
+        <source>新版本%1已发布。本软件所在的文件夹不可写入，请通过系统的软件包管理器更新。</source>
+        <translation>Version %1 is available. This launcher&apos;s folder cannot be written to: please update it through your system&apos;s package manager.</translation>
+    </message>
+    <message>
         <source>软件更新</source>
         <translation>Software Update</translation>
     </message>

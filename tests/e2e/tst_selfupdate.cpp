@@ -4,6 +4,7 @@
 #include "common/appglobals.h"
 #include "online/machineidentity.h"
 #include "platform/processlist.h"
+#include "tests/support/readonlymount.h"
 #include "tests/support/servicestandin.h"
 #include "tests/support/testpaths.h"
 #include "tests/support/updatepackage.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -188,6 +190,7 @@ private slots:
     void offeredVersion_data();
     void offeredVersion();
     void yesHandsOverAndTheNewLauncherStarts();
+    void unwritableInstallGetsANoticeAndNothingStarts();
 
 private:
     ServiceStandIn m_service;
@@ -263,6 +266,52 @@ void SelfUpdateTest::offeredVersion()
     QVERIFY(launcher.updaterStart().isEmpty());
     QCOMPARE(launcher.process().state(), QProcess::Running);
     QVERIFY(m_service.requestsTo(packageRequestPath).isEmpty());
+}
+
+// A system package's folder is not the user's: an updater started there could only fail after
+// its download, so the offer becomes a notice naming the version and the package manager.
+void SelfUpdateTest::unwritableInstallGetsANoticeAndNothingStarts()
+{
+    QVERIFY(m_service.putCatalogue(catalogue(QStringLiteral("V2.0.0"), bothLogs())));
+    const QString install = m_dir->filePath(QStringLiteral("install"));
+    InstalledLauncher launcher(install);
+    std::unique_ptr<ReadOnlyMount> mount;
+    if (::geteuid() == 0) {
+        mount = std::make_unique<ReadOnlyMount>(install);
+        if (!mount->ok())
+            QSKIP("running as root without the right to mount: no folder is read-only to us");
+    } else {
+        QVERIFY(QFile::setPermissions(install, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    // The launcher ends before the folder is made writable again (a running program keeps a
+    // mount busy).
+    const auto restore = qScopeGuard([&] {
+        launcher.process().kill();
+        launcher.process().waitForFinished(5000);
+        if (::geteuid() != 0)
+            QFile::setPermissions(install, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    launcher.setLanguage(QStringLiteral("en_US.UTF-8"));
+    // Were it the question, this would accept it.
+    launcher.answer(QStringLiteral("Quillomat"), QStringLiteral("Yes"));
+    QVERIFY(launcher.start());
+    QVERIFY2(launcher.waitForOutput(QStringLiteral("launcher update: notice only"), kStepTimeoutMs),
+             qPrintable(launcher.output()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        launcher.records(QStringLiteral("messagebox")),
+        (QList<QStringList>{{QStringLiteral("messagebox"),
+                             QStringLiteral("QuillomatSoftware Update"),
+                             QStringLiteral("Version V2.0.0 is available. This launcher's folder "
+                                            "cannot be written to: please update it through "
+                                            "your system's package manager.")}}),
+        kStepTimeoutMs);
+    // Nothing copied out, started or downloaded; the launcher goes on.
+    QTest::qWait(1000);
+    QVERIFY(launcher.updaterStart().isEmpty());
+    QVERIFY(!QFile::exists(launcher.home() + QStringLiteral("/../run/UpgradeSoftware.exe")));
+    QVERIFY(m_service.requestsTo(packageRequestPath).isEmpty());
+    QCOMPARE(launcher.process().state(), QProcess::Running);
 }
 
 void SelfUpdateTest::yesHandsOverAndTheNewLauncherStarts()
