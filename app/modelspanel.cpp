@@ -5,6 +5,7 @@
 #include "online/catalogueentry.h"
 #include "ui/mypushbutton.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -58,6 +59,11 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
     }
     delete m_strip->layout();
     m_strip->setLayout(layout);
+    QStringList names;
+    for (const ModelList::Record &record : records)
+        names << record.macName;
+    qDebug().noquote() << "models strip:" << records.size()
+                       << "tiles:" << names.join(QStringLiteral(", "));
 }
 
 myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)

@@ -5,6 +5,8 @@
 #   bash scripts/install-deps.sh fuzz       also clang and its fuzzer runtime
 #   bash scripts/install-deps.sh bench      also nginx, GNU time and bsdtar for the benchmarks
 #   bash scripts/install-deps.sh win        also mingw-w64 and wine for the Windows build and tests
+#   bash scripts/install-deps.sh install    also the packaging and checking tools of the install
+#                                           tests (dpkg-dev, lintian, desktop-file-utils, appstream)
 set -euo pipefail
 
 packages=(
@@ -23,6 +25,7 @@ for extra in "$@"; do
     # The Windows build also needs zlib for mingw-w64 and, for its bundle and smoke test, zip and
     # the X window lister.
     win) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev zip unzip x11-utils) ;;
+    install) packages+=(dpkg-dev lintian desktop-file-utils appstream file) ;;
     *) echo "unknown package group: $extra" >&2; exit 2 ;;
   esac
 done
