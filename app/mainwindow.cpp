@@ -279,6 +279,8 @@ void MainWindow::setTilesDisabled(bool disabled)
 
 void MainWindow::setUiState(int code)
 {
+    // Readable from outside the program's own code (screenshots named by state, tests).
+    setProperty("launcherState", code);
     QLabel *status = ui->label_check_nodevice;
     QLabel *hint = ui->label_nodevice_ties;
     QPushButton *retry = ui->QBtn_RetryLink;

@@ -3,12 +3,33 @@
 # 127.0.0.1, certificate authority made for this run) and one simulated DSP unit, under Xvfb when
 # there is no display, saving a screenshot of each launcher state there. With a service host set
 # in QUILLOMAT_SERVICE_HOST the launcher runs plainly against that service instead. Unit commands
-# (plug 1, unplug 1, mode 1 silent, ...) can be typed on standard input.
+# (plug 1, unplug 1, mode 1 silent, ...) can be typed on standard input; `quit` ends the demo
+# (exit status 0).
+# The launcher runs with a profile of its own in <build>/demo-profile (documents with the
+# application store, settings, cache, logs, runtime folder), so the demo's downloads and cached
+# catalogue never reach the user's own; QUILLOMAT_DEMO_PROFILE=real runs it with the user's own
+# profile instead. QUILLOMAT_DEMO_PREBUILT=1 skips the install and build steps (tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+if [ "${QUILLOMAT_DEMO_PREBUILT:-}" != 1 ]; then
+  bash scripts/install-deps.sh
+  bash scripts/build.sh
+fi
 build_dir=${BUILD_DIR:-build}
+
+if [ "${QUILLOMAT_DEMO_PROFILE:-}" != real ]; then
+  profile=$(mkdir -p "$build_dir/demo-profile" && cd "$build_dir/demo-profile" && pwd)
+  # An X server of the user's session still needs its cookie from the real home.
+  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+  export HOME=$profile XDG_CONFIG_HOME=$profile/.config XDG_DATA_HOME=$profile/.local/share \
+    XDG_CACHE_HOME=$profile/.cache XDG_STATE_HOME=$profile/.local/state \
+    XDG_RUNTIME_DIR=$profile/run
+  # The documents folder follows HOME unless the user-dirs file names another; the demo's has none.
+  unset XDG_DOCUMENTS_DIR
+  mkdir -p "$XDG_RUNTIME_DIR" "$profile/Documents"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+  echo "demo profile (documents, settings, logs): $profile"
+fi
 
 state=$(mktemp -d /tmp/quillomat-demo.XXXXXX)
 pids=()

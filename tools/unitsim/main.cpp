@@ -38,7 +38,9 @@ QString usage()
                "testbed),\n"
                "runs PROGRAM with the umockdev preload so that it sees them, answers the "
                "identification\n"
-               "query, and takes commands on standard input. Exits with PROGRAM's exit status.\n"
+               "query, and takes commands on standard input. Exits with PROGRAM's exit status (0 "
+               "when\n"
+               "quit or a signal to this tool ended it).\n"
                "\n"
                "UNIT is VID:PID:VER:TEXT (hexadecimal vendor, product and version numbers, and "
                "the\n"
@@ -108,6 +110,9 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
 
     int exitStatus = 1;
+    // Set when this tool ends the program (quit, or a signal it was sent): the end it asked for is
+    // a normal end, whatever signal it took.
+    bool stopRequested = false;
     QObject::connect(&program, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             std::fprintf(stderr, "quillomat-unitsim: cannot start %s: %s\n",
@@ -117,12 +122,17 @@ int main(int argc, char **argv)
     });
     QObject::connect(&program, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &app,
                      [&](int code, QProcess::ExitStatus status) {
-                         exitStatus = status == QProcess::NormalExit ? code : 128 + SIGKILL;
+                         // On a crash QProcess gives the signal's number as the code.
+                         if (status == QProcess::NormalExit)
+                             exitStatus = code;
+                         else
+                             exitStatus = stopRequested ? 0 : 128 + code;
                          app.exit(exitStatus);
                      });
-    auto stopProgram = [&program] {
+    auto stopProgram = [&program, &stopRequested] {
         if (program.state() == QProcess::NotRunning)
             return;
+        stopRequested = true;
         program.terminate();
         QTimer::singleShot(3000, &program, [&program] { program.kill(); });
     };

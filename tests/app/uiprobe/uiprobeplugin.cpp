@@ -10,8 +10,11 @@
 //                              <shown|hidden>" whenever the main window's status panel changes
 //                              (a hidden hint or button as an empty field) and "debug <line>" for
 //                              every debug line of the process
-//   QUILLOMAT_PROBE_SHOTS      a folder: a screenshot of the screen is saved there shortly after
-//                              each change of the status panel (the demo script uses it)
+//   QUILLOMAT_PROBE_SHOTS      a folder: a screenshot of the screen is saved there after each
+//                              change of the status panel or the launcher state, once the window
+//                              has painted it, as NN-stateS-shown.png (S the launcher state);
+//                              a hidden launcher's shot (NN-stateS-hidden.png) is taken 1.5 s
+//                              later, when the application it started shows (the demo uses it)
 //   QUILLOMAT_PROBE_ANSWER     "yes" or "no": how Yes/No questions are answered (default: the
 //                              default button, else OK, which a question takes as No)
 //   QUILLOMAT_PROBE_QUIT_SHOWN quit the application once a window of that class has painted, after
@@ -36,7 +39,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -82,6 +84,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint && !m_pendingShot.isEmpty() && m_shotWindow &&
+            watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_shotWindow) {
+            // The paint is under way: the picture is taken once it has reached the screen.
+            const QString name = m_pendingShot;
+            m_pendingShot.clear();
+            QTimer::singleShot(0, this, [this, name] { saveShot(name); });
+        }
         if (event->type() == QEvent::Paint && !m_quitOnClass.isEmpty() && !m_quitting &&
             watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
             QString::fromLatin1(watched->metaObject()->className()) == m_quitOnClass) {
@@ -156,14 +165,30 @@ private:
                 QStringLiteral("status"), text("label_check_nodevice", false),
                 text("label_nodevice_ties", true), text("QBtn_RetryLink", true),
                 window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")};
-            if (fields != m_lastStatus) {
+            const int state = window->property("launcherState").toInt();
+            const bool changed = fields != m_lastStatus;
+            if (changed) {
                 m_lastStatus = fields;
                 record(fields);
-                if (!m_shotsDir.isEmpty())
-                    // A hidden launcher leaves the screen to the application it started: give
-                    // that one a moment to show its window.
-                    QTimer::singleShot(fields.value(4) == QLatin1String("hidden") ? 1500 : 150,
-                                       this, [this, fields] { saveShot(fields); });
+            }
+            if (m_shotsDir.isEmpty() || (!changed && state == m_lastShotState))
+                continue;
+            m_lastShotState = state;
+            const bool hidden = fields.value(4) == QLatin1String("hidden");
+            const QString name = QStringLiteral("%1-state%2-%3.png")
+                                     .arg(++m_shots, 2, 10, QLatin1Char('0'))
+                                     .arg(state)
+                                     .arg(fields.value(4));
+            if (hidden) {
+                // A hidden launcher leaves the screen to the application it started: give that
+                // one a moment to show its window.
+                QTimer::singleShot(1500, this, [this, name] { saveShot(name); });
+            } else {
+                // The change may have been painted before this poll saw it: ask for a paint and
+                // take the picture once it is on the screen.
+                m_pendingShot = name;
+                m_shotWindow = window;
+                window->update();
             }
         }
     }
@@ -231,17 +256,12 @@ private:
         }
     }
 
-    void saveShot(const QStringList &fields)
+    void saveShot(const QString &name)
     {
         QScreen *screen = QGuiApplication::primaryScreen();
         if (!screen)
             return;
         QDir().mkpath(m_shotsDir);
-        QString label = fields.value(1).isEmpty() ? fields.value(2) : fields.value(1);
-        label.remove(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\s]")));
-        const QString name = QStringLiteral("%1-%2-%3.png")
-                                 .arg(++m_shots, 2, 10, QLatin1Char('0'))
-                                 .arg(label.left(24), fields.value(4));
         screen->grabWindow(0).save(QDir(m_shotsDir).filePath(name));
     }
 
@@ -264,6 +284,9 @@ private:
     QString m_shotsDir;
     QString m_answer;
     int m_shots = 0;
+    int m_lastShotState = -1;
+    QString m_pendingShot;
+    QPointer<QWidget> m_shotWindow;
     static WindowProbe *s_probe;
     static QtMessageHandler s_previousHandler;
 };
