@@ -15,7 +15,7 @@ if [ "${QUILLOMAT_DEMO_PREBUILT:-}" != 1 ]; then
   bash scripts/install-deps.sh
   bash scripts/build.sh
 fi
-build_dir=${BUILD_DIR:-build}
+build_dir=$(cd "${BUILD_DIR:-build}" && pwd)
 
 if [ "${QUILLOMAT_DEMO_PROFILE:-}" != real ]; then
   profile=$(mkdir -p "$build_dir/demo-profile" && cd "$build_dir/demo-profile" && pwd)
@@ -69,7 +69,7 @@ fi
 if [ -n "${xvfb_display:-}" ]; then
   shots=${QUILLOMAT_DEMO_SHOTS:-$PWD/demo-screenshots}
   rm -rf "$shots" && mkdir -p "$shots"
-  export QT_PLUGIN_PATH="$PWD/$build_dir/testplugins" QT_QPA_GENERIC_PLUGINS=uiprobe
+  export QT_PLUGIN_PATH="$build_dir/testplugins" QT_QPA_GENERIC_PLUGINS=uiprobe
   export QUILLOMAT_PROBE_SHOTS="$shots"
   echo "screenshots of each launcher state go to $shots"
 fi

@@ -42,9 +42,25 @@ def main():
         env.update(HOME=home, BUILD_DIR=build_dir, QUILLOMAT_DEMO_PREBUILT="1",
                    QUILLOMAT_DEMO_SHOTS=shots, LANG="C.UTF-8")
         env.pop("QUILLOMAT_SERVICE_HOST", None)
+        # Output to a file: a pipe nobody reads during the road would stall the launcher.
+        log = open(os.path.join(tmp, "demo.log"), "w+b")
         demo = subprocess.Popen(["bash", os.path.join(source_dir, "scripts", "run-demo.sh")],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, env=env, cwd=source_dir)
+                                stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT,
+                                env=env, cwd=source_dir)
+
+        def output():
+            log.seek(0)
+            return log.read().decode(errors="replace")
+
+        def stop():
+            # The script's trap ends the stand-in, Xvfb and the launcher: give it the chance.
+            if demo.poll() is None:
+                demo.terminate()
+                try:
+                    demo.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    demo.kill()
+                    demo.wait()
         try:
             # The road is over once the launcher is shown again after hiding for the application.
             deadline = time.monotonic() + ROAD_TIMEOUT_S
@@ -55,18 +71,16 @@ def main():
                 hidden = [i for i, n in enumerate(names) if n.endswith("-hidden.png")]
                 back = bool(hidden) and any(n.endswith("-shown.png") for n in names[hidden[0]:])
             if not back:
-                demo.kill()
-                print(demo.communicate()[0].decode(errors="replace"))
+                stop()
+                print(output())
                 sys.exit("the demo did not go through the whole road: %s" %
                          (sorted(os.listdir(shots)) if os.path.isdir(shots) else "no screenshots"))
             time.sleep(1)  # the last shot is written
-            output = demo.communicate(b"quit\n", timeout=60)[0].decode(errors="replace")
+            demo.communicate(b"quit\n", timeout=60)
         finally:
-            if demo.poll() is None:
-                demo.kill()
-                demo.wait()
+            stop()
         if demo.returncode != 0:
-            print(output)
+            print(output())
             sys.exit("quit ended the demo with status %d, not 0" % demo.returncode)
 
         after = {f: snapshot(os.path.join(home, f)) for f in ("Documents", ".config")}

@@ -36,6 +36,10 @@ const CatalogueRow kRows[] = {
     {1, "CheckUpgrade", "检测到有新版本软件，是否更新？",
      "Detected a new version of software, would you like to update it?"},
     {1, "CheckUpgrade", "软件更新", "Software Update"},
+    {1, "CheckUpgrade",
+     "新版本%1已发布。本软件所在的文件夹不可写入，请通过系统的软件包管理器更新。",
+     "Version %1 is available. This launcher's folder cannot be written to: please update it "
+     "through your system's package manager."},
     {1, "CheckUpgrade", "运行更新程序失败", "Failed to run update program"},
     {1, "MainWindow", "应用%1正在下载，请勿关闭窗口",
      "App %1 is downloading, please do not close the window"},
