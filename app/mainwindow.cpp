@@ -146,6 +146,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    // The controller holds on to m_Hid, and members go before the children do: a device run
+    // still going is ended here, while the link it closes still exists.
+    delete m_Controller;
+    m_Controller = nullptr;
+    m_ConnectTimer = nullptr;
     delete ui;
 }
 

@@ -27,6 +27,15 @@
 
 namespace {
 
+// From a window's start to the end of its first search: a few seconds in a plain build, most of
+// them the catalogue exchange and the second before the search. A sanitizer build on a loaded
+// two-core machine takes several times that for the first window of the process.
+#ifdef QUILLOMAT_SANITIZED_BUILD
+constexpr int kFirstSearchMs = 60000;
+#else
+constexpr int kFirstSearchMs = 15000;
+#endif
+
 // A unit is matched by the first eight characters of its version text: "DSP408V1.00" is the
 // "DSP-408", "AMP4XV10.1" the "AMP".
 QString mcuVersionOf(const QString &name)
@@ -89,6 +98,7 @@ private slots:
     void unplugDuringIdentificationShowsNoUnit();
     void lateSignalOfAnEarlierWorkerIsIgnored();
     void removalOfAnotherDeviceChangesNothing();
+    void closingTheWindowMidRunEndsTheRunFirst();
 
 private:
     void startWindow();
@@ -177,7 +187,7 @@ void LauncherFlowTest::supportedUnitAtStartIsIdentified()
 {
     const int unit = m_units->addUnit(unitSaying("AMP4XV10.1"));
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("检测成功"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("检测成功"), kFirstSearchMs);
     QCOMPARE(hint(), QStringLiteral("设备型号AMP应用启动中，请稍后"));
     QCOMPARE(states(), (QList<int>{LauncherState::Detecting, LauncherState::Identified}));
     QCOMPARE(DeviceIdentity::m_ModelIndex.load(), 1);
@@ -196,7 +206,7 @@ void LauncherFlowTest::noUnitThenRetryThenPlug()
 {
     const int unit = m_units->addUnit(unitSaying("DSP408V1.00"), false);
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), kFirstSearchMs);
     QVERIFY(retry()->isVisibleTo(m_window.get()));
     QCOMPARE(retry()->text(), QStringLiteral("重试"));
 
@@ -245,7 +255,7 @@ void LauncherFlowTest::englishRetryReopensTheApplication()
 {
     SetLanguage::instance()->changeLanguage(AppGlobals::LanguageEnglish);
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("No device detected!"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("No device detected!"), kFirstSearchMs);
     QCOMPARE(retry()->text(), QStringLiteral("Retry"));
     m_states->clear();
     QTest::mouseClick(retry(), Qt::LeftButton);
@@ -267,7 +277,7 @@ void LauncherFlowTest::noModelsThenArrivalEndsNotSupported()
     QVERIFY(m_service.putCatalogue(catalogueOf({})));
     const int unit = m_units->addUnit(unitSaying("DSP408V1.00"), false);
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("无应用"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("无应用"), kFirstSearchMs);
     QCOMPARE(hint(), QStringLiteral("请检查网络或者联系服务商"));
     QVERIFY(m_window->findChild<QLabel *>(QStringLiteral("label_nodata"))->isVisible());
     QTest::qWait(1500);
@@ -281,20 +291,20 @@ void LauncherFlowTest::offlineStartUsesTheCache()
 {
     // A first run caches the catalogue...
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), kFirstSearchMs);
     m_window.reset();
 
     // ...which an offline start shows; without it an offline start has nothing.
     const QString host = qEnvironmentVariable("QUILLOMAT_SERVICE_HOST");
     qputenv("QUILLOMAT_SERVICE_HOST", ServiceStandIn::closedPortHost().toUtf8());
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), kFirstSearchMs);
     QCOMPARE(ModelList::At(0).macName, QStringLiteral("DSP-408"));
     m_window.reset();
 
     QSettings(AppGlobals::productName(), QStringLiteral("jsondata")).clear();
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("无应用"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("无应用"), kFirstSearchMs);
     qputenv("QUILLOMAT_SERVICE_HOST", host.toUtf8());
 }
 
@@ -303,7 +313,7 @@ void LauncherFlowTest::unplugDuringIdentificationShowsNoUnit()
     const int unit = m_units->addUnit(unitSaying("DSP408V1.00"));
     m_units->setBehaviour(unit, SimBehaviour::Silent);
     startWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(unit).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(unit).isEmpty(), kFirstSearchMs);
     QVERIFY(HID_UsbTool::m_WorkerActive);
     QVERIFY(m_units->unplug(unit));
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 10000);
@@ -320,7 +330,7 @@ void LauncherFlowTest::lateSignalOfAnEarlierWorkerIsIgnored()
     m_units->setBehaviour(first, SimBehaviour::Silent);
     m_units->setBehaviour(m_units->addUnit(unitSaying("DSP408V1.00")), SimBehaviour::Silent);
     startWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(first).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(first).isEmpty(), kFirstSearchMs);
     QPointer<DataCommunication> earlier = controller()->worker();
     QVERIFY(earlier);
     // Keep the earlier worker object around after its thread ends, so it can still signal.
@@ -352,7 +362,7 @@ void LauncherFlowTest::removalOfAnotherDeviceChangesNothing()
     keyboard.productId = 0xc31c;
     const int other = m_units->addUnit(keyboard);
     startWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(unit).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(unit).isEmpty(), kFirstSearchMs);
     m_states->clear();
     QVERIFY(m_units->unplug(other));
     QTest::qWait(500);
@@ -361,6 +371,35 @@ void LauncherFlowTest::removalOfAnotherDeviceChangesNothing()
     // Letter case does not hide the unit in use.
     controller()->onDeviceRemoval(HID_UsbTool::m_DevicePath.toUpper());
     QVERIFY(controller()->m_UnitRemoved);
+}
+
+void LauncherFlowTest::closingTheWindowMidRunEndsTheRunFirst()
+{
+    // The window's HID tool is a member and the controller that uses it a child: the members are
+    // gone by the time the children are destroyed, so a run ended from there would close the
+    // link through a destroyed tool. The run has to be over before the first child goes.
+    const int unit = m_units->addUnit(unitSaying("DSP408V1.00"));
+    m_units->setBehaviour(unit, SimBehaviour::Silent);
+    startWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_units->receivedReports(unit).isEmpty(), kFirstSearchMs);
+    QVERIFY(HID_UsbTool::m_WorkerActive);
+    QVERIFY(HID_UsbTool::currentLink());
+
+    bool runLeftToTheChildren = true;
+    QObject *firstChild = m_window->children().first();
+    QVERIFY(!qobject_cast<LauncherController *>(firstChild));
+    connect(firstChild, &QObject::destroyed, [&runLeftToTheChildren] {
+        runLeftToTheChildren = HID_UsbTool::m_WorkerActive || HID_UsbTool::currentLink();
+    });
+    m_states.reset();
+    m_window.reset();
+    QVERIFY(!runLeftToTheChildren);
+    // The unit was let go like at the end of any run: no claim keeps the next start off it.
+    QVERIFY(QSettings(AppGlobals::productName(), AppGlobals::usbSettingsGroup())
+                .value(QStringLiteral("Path"))
+                .toString()
+                .isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(DataCommunication::LiveWorkerCount(), 0, 10000);
 }
 
 int main(int argc, char **argv)
