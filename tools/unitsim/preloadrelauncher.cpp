@@ -14,6 +14,10 @@ bool PreloadRelauncher::ensurePreloaded(int argc, char **argv)
     const char *current = std::getenv("LD_PRELOAD");
     if (current && std::strstr(current, "libumockdev-preload"))
         return true;
+    // Units on plain ptys need no preload (see UnitSimulator).
+    if (const char *plain = std::getenv("QUILLOMAT_UNITSIM_PLAIN_PTY"))
+        if (std::strcmp(plain, "1") == 0)
+            return true;
     if (std::getenv("QUILLOMAT_UNITSIM_RELAUNCHED")) {
         // Started once already and the preload still is not there: do not loop.
         std::fprintf(stderr,

@@ -7,7 +7,8 @@
 class PreloadRelauncher
 {
 public:
-    // Returns when the preload is active; otherwise replaces the process by a copy of itself
-    // with the preload (same arguments). Returns false only when that failed.
+    // Returns when the preload is active, or when the units are to be plain ptys that need none
+    // (QUILLOMAT_UNITSIM_PLAIN_PTY=1, see UnitSimulator); otherwise replaces the process by a copy
+    // of itself with the preload (same arguments). Returns false only when that failed.
     static bool ensurePreloaded(int argc, char **argv);
 };

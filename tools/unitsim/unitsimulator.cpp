@@ -41,16 +41,18 @@ QString errnoText()
 
 } // namespace
 
-UnitSimulator::UnitSimulator()
+UnitSimulator::UnitSimulator() : m_plainPtys(plainPtys())
 {
-    m_testbed = umockdev_testbed_new();
-    if (m_testbed) {
-        gchar *root = umockdev_testbed_get_root_dir(m_testbed);
-        m_rootDir = QFile::decodeName(root);
-        g_free(root);
+    if (!m_plainPtys) {
+        m_testbed = umockdev_testbed_new();
+        if (m_testbed) {
+            gchar *root = umockdev_testbed_get_root_dir(m_testbed);
+            m_rootDir = QFile::decodeName(root);
+            g_free(root);
+        }
     }
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!m_testbed || m_wakeFd < 0) {
+    if ((!m_plainPtys && !m_testbed) || m_wakeFd < 0) {
         qWarning() << "unitsim: cannot create the testbed";
         return;
     }
@@ -80,7 +82,7 @@ UnitSimulator::~UnitSimulator()
 
 bool UnitSimulator::isValid() const
 {
-    return m_testbed && m_wakeFd >= 0;
+    return (m_plainPtys || m_testbed) && m_wakeFd >= 0;
 }
 
 QString UnitSimulator::rootDir() const
@@ -91,6 +93,11 @@ QString UnitSimulator::rootDir() const
 bool UnitSimulator::preloadActive()
 {
     return qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("libumockdev-preload"));
+}
+
+bool UnitSimulator::plainPtys()
+{
+    return qEnvironmentVariableIntValue("QUILLOMAT_UNITSIM_PLAIN_PTY") == 1;
 }
 
 QProcessEnvironment UnitSimulator::programEnvironment(const QProcessEnvironment &base) const
@@ -164,26 +171,7 @@ bool UnitSimulator::plug(int number)
             return false;
         }
 
-        // The node is a link to our pty, whose master we can close to hang the node up when the
-        // unit is unplugged; the preload sends opens of /dev/<node> to it.
-        const QByteArray devDir = QFile::encodeName(m_rootDir + QStringLiteral("/dev"));
-        const QByteArray node = devDir + '/' + QFile::encodeName(unit->nodeName());
-        ::mkdir(devDir.constData(), 0755);
-        ::unlink(node.constData());
-        if (::symlink(ptyName, node.constData()) != 0) {
-            qWarning() << "unitsim: cannot link" << node << "to" << ptyName << ":" << errnoText();
-            ::close(probe);
-            ::close(master);
-            return false;
-        }
-        // Adding the records announces the device ("add" events), so the node is there first.
-        GError *error = nullptr;
-        if (!umockdev_testbed_add_from_string(m_testbed, unit->deviceRecord().constData(),
-                                              &error)) {
-            qWarning() << "unitsim: the testbed refused unit" << number << ":"
-                       << (error ? QString::fromUtf8(error->message) : QString());
-            g_clear_error(&error);
-            ::unlink(node.constData());
+        if (!m_plainPtys && !addToTestbed(*unit, ptyName)) {
             ::close(probe);
             ::close(master);
             return false;
@@ -197,6 +185,30 @@ bool UnitSimulator::plug(int number)
     return true;
 }
 
+bool UnitSimulator::addToTestbed(const SimUnit &unit, const char *ptyName)
+{
+    // The node is a link to our pty, whose master we can close to hang the node up when the
+    // unit is unplugged; the preload sends opens of /dev/<node> to it.
+    const QByteArray devDir = QFile::encodeName(m_rootDir + QStringLiteral("/dev"));
+    const QByteArray node = devDir + '/' + QFile::encodeName(unit.nodeName());
+    ::mkdir(devDir.constData(), 0755);
+    ::unlink(node.constData());
+    if (::symlink(ptyName, node.constData()) != 0) {
+        qWarning() << "unitsim: cannot link" << node << "to" << ptyName << ":" << errnoText();
+        return false;
+    }
+    // Adding the records announces the device ("add" events), so the node is there first.
+    GError *error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, unit.deviceRecord().constData(), &error)) {
+        qWarning() << "unitsim: the testbed refused unit" << unit.number() << ":"
+                   << (error ? QString::fromUtf8(error->message) : QString());
+        g_clear_error(&error);
+        ::unlink(node.constData());
+        return false;
+    }
+    return true;
+}
+
 bool UnitSimulator::unplug(int number)
 {
     if (!isValid())
@@ -207,15 +219,18 @@ bool UnitSimulator::unplug(int number)
         return false;
     if (unit->masterFd < 0)
         return true;
-    // umockdev announces nothing when a device is removed, so the event goes first, while the
-    // device's properties can still be read.
-    umockdev_testbed_uevent(m_testbed, QFile::encodeName(unit->hidrawSysPath()).constData(),
-                            "remove");
-    // Children first: removing a device takes away its own folder and links only, and a link
-    // left behind would stop the unit from being plugged again.
-    for (const QString &path : unit->sysPathsDeepestFirst())
-        umockdev_testbed_remove_device(m_testbed, QFile::encodeName(path).constData());
-    ::unlink(QFile::encodeName(m_rootDir + QStringLiteral("/dev/") + unit->nodeName()).constData());
+    if (!m_plainPtys) {
+        // umockdev announces nothing when a device is removed, so the event goes first, while
+        // the device's properties can still be read.
+        umockdev_testbed_uevent(m_testbed, QFile::encodeName(unit->hidrawSysPath()).constData(),
+                                "remove");
+        // Children first: removing a device takes away its own folder and links only, and a
+        // link left behind would stop the unit from being plugged again.
+        for (const QString &path : unit->sysPathsDeepestFirst())
+            umockdev_testbed_remove_device(m_testbed, QFile::encodeName(path).constData());
+        ::unlink(
+            QFile::encodeName(m_rootDir + QStringLiteral("/dev/") + unit->nodeName()).constData());
+    }
     // The I/O thread may be polling the master: only it closes the descriptor.
     unit->closeRequested = true;
     lock.unlock();
@@ -236,7 +251,9 @@ QString UnitSimulator::devicePath(int number) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const SimUnit *unit = unitAt(number);
-    return unit ? unit->devicePath() : QString();
+    if (!unit)
+        return QString();
+    return m_plainPtys ? unit->ptyPath : unit->devicePath();
 }
 
 QString UnitSimulator::sysPath(int number) const

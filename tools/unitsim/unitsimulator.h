@@ -22,6 +22,11 @@ struct _UMockdevTestbed;
 //
 // The pty behind a node keeps no report boundaries, so a unit sends an input report only once
 // the program has read the previous one; the program must read exactly one report per read.
+//
+// With QUILLOMAT_UNITSIM_PLAIN_PTY=1 in the environment there is no testbed: each unit is only its
+// pty, devicePath() names the pty itself (/dev/pts/N), and the program's open, read, write, poll
+// and close reach the kernel directly instead of passing through the preload, where sanitizers
+// cannot see them. Nothing is listed or announced then (no enumeration, no hot-plug events).
 class UnitSimulator
 {
 public:
@@ -35,6 +40,10 @@ public:
 
     // True when this process runs with the umockdev preload (so it sees the units itself).
     static bool preloadActive();
+    // True when the environment asks for units on plain ptys (see above).
+    static bool plainPtys();
+    // The units can be reached from this process: through the preload, or as plain ptys.
+    static bool reachable() { return preloadActive() || plainPtys(); }
     // The environment a child program needs to see the units (preload and testbed folder).
     QProcessEnvironment programEnvironment(
         const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment()) const;
@@ -49,7 +58,7 @@ public:
     bool unplug(int unit);
     bool isPlugged(int unit) const;
 
-    QString devicePath(int unit) const; // "/dev/hidraw<unit>"
+    QString devicePath(int unit) const; // "/dev/hidraw<unit>", or the pty while plugged
     QString sysPath(int unit) const;    // the hidraw interface below the testbed's /sys
     SimUnitConfig config(int unit) const;
 
@@ -67,12 +76,14 @@ public:
     void clearReceivedReports(int unit);
 
 private:
+    bool addToTestbed(const SimUnit &unit, const char *ptyName); // lock held
     void ioLoop();
     void wakeIoThread();
     void serviceUnit(SimUnit &unit);
     bool sendNextInput(SimUnit &unit);
     SimUnit *unitAt(int unit) const; // lock held
 
+    const bool m_plainPtys;
     _UMockdevTestbed *m_testbed = nullptr;
     QString m_rootDir;
     mutable std::mutex m_mutex;

@@ -110,7 +110,7 @@ private:
 
 void DataCommunicationTest::init()
 {
-    QVERIFY(UnitSimulator::preloadActive());
+    QVERIFY(UnitSimulator::reachable());
     m_sim = std::make_unique<UnitSimulator>();
     QVERIFY(m_sim->isValid());
     m_tool = std::make_unique<HID_UsbTool>();
@@ -148,6 +148,11 @@ int DataCommunicationTest::addUnit(const QByteArray &version, SimBehaviour behav
 
 bool DataCommunicationTest::connectUnit()
 {
+    if (UnitSimulator::plainPtys()) {
+        // Nothing lists plain ptys: open the unit added last, as ConnectUSB would have.
+        HID_UsbTool::m_DevicePath = m_sim->devicePath(m_sim->unitCount() - 1);
+        return m_tool->OpenUSB() && HID_UsbTool::m_DeviceOpen;
+    }
     return m_tool->ConnectUSB() && HID_UsbTool::m_DeviceOpen;
 }
 
@@ -489,6 +494,7 @@ void DataCommunicationTest::unplugDuringReadWait()
 // worker is gone.
 void DataCommunicationTest::secondUnitAfterFirstRunEnded()
 {
+    UNITSIM_REQUIRE_TESTBED();
     const int foreign = addUnit("DSP-A1", SimBehaviour::Normal, 0x0201);
     const int first = addUnit("DSP-A1", SimBehaviour::WrongVersion);
     const int second = addUnit("DSP-B2", SimBehaviour::Normal);

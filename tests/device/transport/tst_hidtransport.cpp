@@ -129,7 +129,7 @@ private:
 
 void TestHidTransport::init()
 {
-    QVERIFY(UnitSimulator::preloadActive());
+    QVERIFY(UnitSimulator::reachable());
     m_sim = std::make_unique<UnitSimulator>();
     QVERIFY(m_sim->isValid());
 }
@@ -152,6 +152,7 @@ void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder_data()
 
 void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder()
 {
+    UNITSIM_REQUIRE_TESTBED();
     QFETCH(QList<SimUnitConfig>, units);
     for (const SimUnitConfig &unit : units)
         m_sim->addUnit(unit);
@@ -168,6 +169,7 @@ void TestHidTransport::enumerationListsUnitsWithTheirNumbersInOrder()
 
 void TestHidTransport::unpluggedUnitIsNotListed()
 {
+    UNITSIM_REQUIRE_TESTBED();
     m_sim->addUnit(standardUnit());
     m_sim->addUnit(standardUnit());
     QVERIFY(m_sim->unplug(0));
@@ -351,6 +353,7 @@ void TestHidTransport::discardDropsInputThatArrivedBeforeIt()
 // rule: other devices' nodes (a keyboard's is root-only on any desktop) must not bury it.
 void TestHidTransport::permissionDeniedNodeIsSkipped()
 {
+    UNITSIM_REQUIRE_TESTBED();
     m_sim->addUnit(standardUnit());
     m_sim->addUnit(standardUnit());
     m_sim->addUnit(unitWith(0x046d, 0xc31c, 0x6400)); // a keyboard
@@ -403,6 +406,7 @@ void TestHidTransport::permissionDeniedNodeIsSkipped()
 
 void TestHidTransport::hotplugReportsArrivalAndRemovalWithPath()
 {
+    UNITSIM_REQUIRE_TESTBED();
     platform::HidHotplugMonitor monitor;
     QVERIFY(monitor.start());
     QVERIFY(monitor.start()); // a second start changes nothing
