@@ -49,6 +49,10 @@ DataCommunication::~DataCommunication()
         m_Link->cancel();
     quit();
     wait();
+    // wait() orders the end of run() before this point with Qt's own lock, which ThreadSanitizer
+    // cannot see; this flag tells it the same, so that freeing the worker's state is not taken
+    // for a race with the thread's last accesses to it.
+    (void)m_RunLeft.load(std::memory_order_acquire);
     delete m_Proce;
     --s_LiveWorkers;
 }
@@ -148,6 +152,7 @@ void DataCommunication::run()
         m_Mutex.lock();
         m_Mutex.unlock();
     }
+    m_RunLeft.store(true, std::memory_order_release);
 }
 
 void DataCommunication::ExchangeOnce()

@@ -107,6 +107,8 @@ private:
     QVector<ModelList::Record> m_Models;
 
     std::atomic<bool> m_StopFlag{false};
+    // Set by the thread as the last thing run() does; read by the destructor after wait().
+    std::atomic<bool> m_RunLeft{false};
     QElapsedTimer m_StartTime;
     double m_Elapsed = 0.0;
     std::mutex m_Mutex;
