@@ -7,13 +7,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$build_dir" -G Ninja -DQUILLOMAT_SANITIZE=thread >/dev/null
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" -DQUILLOMAT_SANITIZE=thread >/dev/null
 cmake --build "$build_dir" --target tests/device/all --parallel "${BUILD_JOBS:-2}"
 
 # Qt itself is not instrumented: its futex-based locks are invisible to the sanitizer, so accesses
 # that Qt orders with them are reported as races. Only such reports inside Qt are set aside: a
 # thread's wait condition woken under Qt's lock and destroyed after the wait, the test library's
-# time-out watchdog, and accesses whose innermost frame is Qt's.
+# time-out watchdog, accesses whose innermost frame is Qt's, and C library calls the sanitizer
+# intercepts when Qt itself makes them (called_from_lib): the event of a queued signal is
+# allocated by Qt on the emitting thread and freed by Qt on the receiving one, handed over under
+# Qt's lock, which the sanitizer sees only as operator new and delete on two threads. This
+# program's own calls, and whatever its slots do when Qt calls them, are still checked. Likewise
+# a finished worker thread: Qt emits finished() on it, which asks the worker for its meta-object
+# (generated code, the only access of ours there), and the worker is deleted on the GUI thread
+# after QThread::wait(), whose wake-up is Qt's too. That access is named by its function, which
+# calls nothing but inlined Qt header code (the reported innermost frame), so it is never
+# further down a stack than that.
 #
 # The testbed of the simulated units (umockdev, GLib, GIO) is set aside only where the racing
 # access itself is inside it (race_top: the innermost frame of the report), not where one of its
@@ -48,6 +59,8 @@ race_top:libgio-2.0.so
 called_from_lib:libumockdev.so
 called_from_lib:libglib-2.0.so
 race_top:libQt5Core.so
+called_from_lib:libQt5Core.so
+race:DataCommunication::metaObject
 race_top:libQt5Network.so
 race_top:libQt5Test.so
 SUPP
