@@ -1,5 +1,6 @@
 #include "app/launchercontroller.h"
 
+#include "app/demoreturn.h"
 #include "common/launcherstate.h"
 #include "device/datacommunication.h"
 #include "device/deviceidentity.h"
@@ -203,6 +204,23 @@ void LauncherController::onApplicationClosed(bool tokenMatches)
         emit stateRequested(LauncherState::NoUnit);
     } else if (tokenMatches && !m_UnitRemoved) {
         emit stateRequested(LauncherState::CurrentModel);
+    } else {
+        abandonRun();
+        autoConnect(true);
+    }
+}
+
+void LauncherController::onDemonstrationClosed(bool tokenMatches, const DemoReturn &demo)
+{
+    m_Hid.FindUSBDevice();
+    const bool listed = !HID_UsbTool::m_DeviceList.isEmpty();
+    const DemoReturn::Back back = demo.back(listed);
+    // The tile made its model the current one; the unit's is the one to name again.
+    DeviceIdentity::m_ModelIndex = back.modelIndex;
+    if (!listed && m_NoUnitLeft) {
+        emit stateRequested(LauncherState::NoUnit);
+    } else if (tokenMatches && !m_UnitRemoved && !back.search) {
+        emit stateRequested(back.state);
     } else {
         abandonRun();
         autoConnect(true);

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class DemoReturn;
 class HID_UsbTool;
 class QTimer;
 
@@ -44,6 +45,9 @@ public:
     // already shown again. tokenMatches: the message carried the token of the last start.
     void onApplicationClosed(bool tokenMatches);
     void onApplicationNotSupported();
+    // "close" from a demonstration: back to what the window showed when its tile was clicked,
+    // while that is still true; the unit's removal or arrival meanwhile rules as above.
+    void onDemonstrationClosed(bool tokenMatches, const DemoReturn &demo);
 
     // Ends the current run (worker stopped before the flag is cleared) so that a new search may
     // start: never two workers at once.

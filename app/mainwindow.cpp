@@ -15,6 +15,9 @@
 #include "platform/appmessagechannel.h"
 #include "platform/hidhotplugmonitor.h"
 #include "platform/windowframe.h"
+#include "ui/fittedtext.h"
+#include "ui/keyboardfocus.h"
+#include "ui/modelsentence.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
 #include "ui_mainwindow.h"
@@ -64,7 +67,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(m_AppStore, &ApplicationStore::progressChanged, this,
             [this](int value, const QString &text) {
                 ui->QCheck_Bar->setValue(value);
-                ui->label_check_nodevice->setText(text);
+                FittedText::setText(ui->label_check_nodevice, text);
             });
     connect(m_AppStore, &ApplicationStore::launchRequested, this,
             [this](const QString &programPath, const QString &, bool autolink,
@@ -99,8 +102,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     });
     connect(m_Panel, &ModelsPanel::catalogueReady, this,
             [this] { QTimer::singleShot(1000, this, [this] { autoConnect(false); }); });
+    m_keys = new KeyboardFocus(this);
+    m_keys->addStop(ui->QBtn_RetryLink);
+    m_keys->addStop(ui->scrollArea);
     connect(m_Panel, &ModelsPanel::tileCreated, this, [this](myPushButton *tile) {
         m_tiles.append(tile);
+        m_keys->addStop(tile);
         connect(tile, &QPushButton::clicked, this, &MainWindow::Slot_DemoList_Clicked);
     });
     connect(m_Panel, &ModelsPanel::demoRequested, this, [this] { openApplication(false); });
@@ -184,7 +191,7 @@ void MainWindow::on_QBtn_RetryLink_clicked()
 {
     // The English catalogue gives "Retry" for both texts, so there this button reopens the
     // application instead of searching; the launcher has always behaved so.
-    if (ui->QBtn_RetryLink->text() == tr("重新识别"))
+    if (FittedText::fullText(ui->QBtn_RetryLink) == tr("重新识别"))
         openApplication(m_LaunchMode);
     else
         autoConnect(true);
@@ -197,6 +204,7 @@ void MainWindow::BuildModelTiles()
 
 void MainWindow::Slot_DemoList_Clicked()
 {
+    m_demoReturn.remember(DeviceIdentity::m_ModelIndex);
     m_Panel->onTileClicked(qobject_cast<myPushButton *>(sender()));
 }
 
@@ -220,13 +228,18 @@ void MainWindow::handleApplicationMessage(const QByteArray &payload)
 {
     const ApplicationMessage message = ApplicationMessage::parse(payload);
     qDebug() << "recevice" << message.text();
+    bool tokenMatches = false;
     switch (message.command()) {
     case ApplicationMessage::Command::Close:
         m_WatchTimer->stop();
         comeBack();
         setTilesDisabled(false);
         // No start, no token: an empty first field never passes for one.
-        m_Controller->onApplicationClosed(!m_AppToken.isEmpty() && message.token() == m_AppToken);
+        tokenMatches = !m_AppToken.isEmpty() && message.token() == m_AppToken;
+        if (m_demoReturn.demonstrationRunning())
+            m_Controller->onDemonstrationClosed(tokenMatches, m_demoReturn);
+        else
+            m_Controller->onApplicationClosed(tokenMatches);
         break;
     case ApplicationMessage::Command::NotSupportModel:
         m_WatchTimer->stop();
@@ -247,6 +260,7 @@ void MainWindow::comeBack()
 void MainWindow::launchApplication(const QString &programPath, bool autolink,
                                    const QJsonObject &entry)
 {
+    m_demoReturn.started(!autolink);
     m_Launcher->launchApplication(programPath, autolink, entry);
     m_AppToken = m_Launcher->appToken();
 }
@@ -293,69 +307,73 @@ void MainWindow::setUiState(int code)
     retry->hide();
     ui->QCheck_Bar->hide();
 
+    // Shown before the new text arrives, so that screen readers hear it from a visible line.
     auto showHint = [hint](const QString &text) {
-        hint->setText(text);
         hint->show();
+        FittedText::setText(hint, text);
     };
     auto showRetry = [retry](const QString &text) {
-        retry->setText(text);
         retry->show();
+        FittedText::setText(retry, text);
     };
+    auto setStatus = [status](const QString &text) { FittedText::setText(status, text); };
 
     switch (code) {
     case LauncherState::NoUnit:
-        status->setText(tr("未检测到设备！"));
+        setStatus(tr("未检测到设备！"));
         showHint(tr("请确保设备已经使用USB线连接到电脑"));
         showRetry(tr("重试"));
         break;
     case LauncherState::Detecting:
-        status->setText(tr("正在检测设备"));
+        setStatus(tr("正在检测设备"));
         ui->QCheck_Bar->show();
         break;
     case LauncherState::Identified:
-        status->setText(tr("检测成功"));
-        showHint(tr("设备型号") + identifiedModelName() + tr("应用启动中，请稍后"));
+        setStatus(tr("检测成功"));
+        showHint(
+            ModelSentence::join(tr("设备型号"), identifiedModelName(), tr("应用启动中，请稍后")));
         QTimer::singleShot(300, this, [this] { openApplication(true); });
         break;
     case LauncherState::AppRunning:
-        status->setText(tr("应用%1运行中").arg(m_RunningAppName));
+        setStatus(tr("应用%1运行中").arg(m_RunningAppName));
         break;
     case LauncherState::LaunchFailed:
-        status->setText(tr("应用启动失败"));
+        setStatus(tr("应用启动失败"));
         setTilesDisabled(false);
         break;
     case LauncherState::CurrentModel:
-        status->setText(tr("当前设备型号为%1").arg(identifiedModelName()));
+        setStatus(tr("当前设备型号为%1").arg(identifiedModelName()));
         showRetry(tr("重新检测"));
         break;
     case LauncherState::NotSupported:
-        status->setText(tr("设备不支持"));
+        setStatus(tr("设备不支持"));
         showRetry(tr("重新检测"));
         break;
     case LauncherState::Starting:
-        status->setText(QString());
+        setStatus(QString());
         showHint(tr("应用启动中，请稍后"));
         break;
     case LauncherState::DownloadFailed:
-        status->setText(tr("应用下载失败"));
+        setStatus(tr("应用下载失败"));
         showHint(tr("网络不可用，请检查你的网络设置"));
         setTilesDisabled(false);
         break;
     case LauncherState::Downloading:
-        status->setText(tr("应用下载中"));
+        setStatus(tr("应用下载中"));
         showHint(tr("应用%1正在下载，请勿关闭窗口").arg(identifiedModelName()));
         ui->QCheck_Bar->show();
         break;
     case LauncherState::DownloadDone:
-        status->setText(tr("应用下载完成"));
+        setStatus(tr("应用下载完成"));
         break;
     case LauncherState::NoApplication:
-        status->setText(tr("无应用"));
+        setStatus(tr("无应用"));
         showHint(tr("请检查网络或者联系服务商"));
         break;
     default:
         break;
     }
+    m_demoReturn.shown(code);
     emit uiStateChanged(code);
 }
 

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/demoreturn.h"
 #include "app/storefolders.h"
 #include "device/hidusbtool.h"
 
@@ -13,6 +14,7 @@ class ApplicationStore;
 class ApplicationLauncher;
 class CheckUpgrade;
 class DataCommunication;
+class KeyboardFocus;
 class LauncherController;
 class ModelsPanel;
 class QTimer;
@@ -96,4 +98,6 @@ private:
     QString m_RunningAppName;
     QString m_AppToken;
     QStringList m_DeclinedUpdates;
+    DemoReturn m_demoReturn;
+    KeyboardFocus *m_keys = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
 #include "online/catalogueentry.h"
+#include "ui/fittedtext.h"
 #include "ui/mypushbutton.h"
 
 #include <QDebug>
@@ -78,13 +79,19 @@ myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)
     if (hasCovers) {
         // The cover picture takes the left of the tile; the name goes to its right.
         tile->setTextLeftAligned();
-        tile->setTextLeft(145);
+        tile->setTextLeft(kCaptionLeft);
     }
     tile->setStateTextColors(QColor(QStringLiteral("#ffffff")), QColor(QStringLiteral("#ffffff")),
                              QColor(QStringLiteral("#fff")), QColor());
     const QString name = CatalogueEntry::macName(entry);
-    tile->setTexts(name, QString());
-    tile->setFontPixelSize(24);
+    // A long name is elided inside the face, never cut at its edge; the tool tip has it whole.
+    QFont captionFont;
+    captionFont.setPixelSize(kCaptionPixelSize);
+    const int room = hasCovers ? tile->width() - kCaptionLeft - kCaptionMargin
+                               : tile->width() - 2 * kCaptionMargin;
+    tile->setTexts(FittedText::elided(name, captionFont, room), QString());
+    tile->setFontPixelSize(kCaptionPixelSize);
+    tile->setToolTip(name);
     // The caption is painted, not a widget text: screen readers need it spelled out.
     tile->setAccessibleName(name);
     tile->show();

@@ -22,6 +22,10 @@ public:
     static constexpr int kStripBottomMargin = 10;
     static constexpr int kWheelStep = 50;
     static constexpr int kClickToOpenMs = 100;
+    static constexpr int kCaptionPixelSize = 24;
+    // Where a name starts on a tile with a cover picture, and the room kept free at its end.
+    static constexpr int kCaptionLeft = 145;
+    static constexpr int kCaptionMargin = 10;
 
     // strip: the scroll area's inner widget; tileParent: the window that owns the tiles.
     ModelsPanel(QScrollArea *scrollArea, QWidget *strip, QLabel *noDataLabel, QWidget *tileParent,

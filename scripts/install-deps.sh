@@ -15,7 +15,7 @@ packages=(
   libarchive-dev libudev-dev
   umockdev libumockdev-dev
   libssl-dev openssl ca-certificates python3 curl
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick dbus at-spi2-core
   fonts-noto-cjk fonts-dejavu-core
 )
 for extra in "$@"; do

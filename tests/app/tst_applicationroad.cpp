@@ -62,6 +62,7 @@ private slots:
     void unitRemovedDuringTheRunThenClose();
     void changedPackageAsksFirst();
     void tileStartsTheDemo();
+    void demonstrationComesBackToTheIdentifiedUnit();
     void silentExitIsNoticedByTheWatch();
 
 private:
@@ -325,6 +326,35 @@ void ApplicationRoadTest::tileStartsTheDemo()
     QVERIFY(QFile::exists(storePath() + QStringLiteral("DSP-816.exe")));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(tiles.at(1)->isEnabled(), 5000);
+    // Back to what it showed: no device, never the demonstrated model as the connected one.
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 5000);
+    QVERIFY(!states().contains(LauncherState::CurrentModel));
+}
+
+void ApplicationRoadTest::demonstrationComesBackToTheIdentifiedUnit()
+{
+    m_units->addUnit(demoUnit());
+    startWindow();
+    QVERIFY(waitForLaunches(1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("当前设备型号为DSP-408"), 10000);
+
+    // Another model's demonstration from its tile, while the unit stays identified.
+    myPushButton *other = nullptr;
+    for (myPushButton *b : m_window->findChildren<myPushButton *>()) {
+        if (b->accessibleName() == QLatin1String("DSP-816"))
+            other = b;
+    }
+    QVERIFY(other);
+    m_states->clear();
+    QTest::mouseClick(other, Qt::LeftButton);
+    QVERIFY(waitForLaunches(2, 30000));
+    QCOMPARE(launches().at(1).value(QStringLiteral("arguments")).toArray().at(1).toString(),
+             QStringLiteral("demo"));
+    QTRY_VERIFY_WITH_TIMEOUT(states().contains(LauncherState::CurrentModel), 10000);
+    QVERIFY(m_window->isVisible());
+    // The unit's model again, at once: no search in between.
+    QCOMPARE(status(), QStringLiteral("当前设备型号为DSP-408"));
+    QVERIFY(!states().contains(LauncherState::Detecting));
 }
 
 void ApplicationRoadTest::silentExitIsNoticedByTheWatch()

@@ -1,11 +1,17 @@
 // The main window's form and the launcher states it shows, in Chinese and in English.
+#include "app/applicationlauncher.h"
 #include "app/mainwindow.h"
+#include "app/modelspanel.h"
 #include "common/appglobals.h"
 #include "device/deviceidentity.h"
 #include "device/modellist.h"
+#include "ui/fittedtext.h"
+#include "ui/keyboardfocus.h"
 #include "ui/mypushbutton.h"
 #include "ui/setlanguage.h"
 
+#include <QAccessible>
+#include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +35,15 @@ private slots:
     void noDeviceStateLooksAsStyled();
     void statesNameTheIdentifiedModel_data();
     void statesNameTheIdentifiedModel();
+    void sentencesAroundTheModelName_data();
+    void sentencesAroundTheModelName();
+    void textsFitTheirLabels_data();
+    void textsFitTheirLabels();
+    void tooLongTextIsElidedAndWholeElsewhere();
+    void tabMovesThroughRetryAndTilesInReadingOrder();
+    void keysOpenTheFocusedTile_data();
+    void keysOpenTheFocusedTile();
+    void screenReaderHearsTheWindow();
 
 private:
     template <typename T> T *child(MainWindow &w, const char *name)
@@ -172,7 +187,7 @@ void MainWindowTest::launcherStates_data()
                           << "Retry" << false;
     QTest::newRow("en 1") << 1 << 1 << "Detecting device" << none << none << true;
     QTest::newRow("en 2") << 1 << 2 << "Detection successful"
-                          << "Equipment modelThe application is starting, please wait" << none
+                          << "Equipment model. The application is starting, please wait" << none
                           << false;
     QTest::newRow("en 11") << 1 << 11 << "App  is running" << none << none << false;
     QTest::newRow("en 12") << 1 << 12 << "App launch failed" << none << none << false;
@@ -316,6 +331,424 @@ void MainWindowTest::statesNameTheIdentifiedModel()
              QStringLiteral("应用") + name + QStringLiteral("正在下载，请勿关闭窗口"));
     ModelList::Clear();
     DeviceIdentity::m_ModelIndex = 0;
+}
+
+namespace {
+
+// The model names of the demo catalogue (the service stand-in's --demo); the widest of them is
+// the one every text must take.
+const char *const kDemoNames[] = {"DSP-408", "DSP-816", "AMP 4X"};
+
+// The application style sheet, applied as start-up applies it, for one test.
+struct AppStyle
+{
+    AppStyle()
+    {
+        QFile sheet(QStringLiteral(":/Images/MainStyle.qss"));
+        if (sheet.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    ~AppStyle() { qApp->setStyleSheet(QString()); }
+};
+
+// Makes the demo catalogue the model list and its widest name (in `font`) the identified model.
+QString identifyWidestDemoModel(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    QVector<ModelList::Record> records;
+    int widest = 0;
+    for (const char *name : kDemoNames) {
+        records.append(ModelList::Record{QString::fromLatin1(name), {}, {}, {}});
+        if (metrics.horizontalAdvance(records.last().macName) >
+            metrics.horizontalAdvance(records.at(widest).macName))
+            widest = records.size() - 1;
+    }
+    ModelList::Replace(records);
+    DeviceIdentity::m_ModelIndex = widest;
+    return records.at(widest).macName;
+}
+
+// Empty when the widget's text, in the font it has now, fits the room the widget draws it in;
+// otherwise what it needs and what it has.
+QString overflow(const QWidget *widget, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    QRect area = widget->contentsRect();
+    QString text;
+    QRect needed;
+    if (auto *label = qobject_cast<const QLabel *>(widget)) {
+        text = label->text();
+        area.adjust(label->margin(), label->margin(), -label->margin(), -label->margin());
+        needed = label->wordWrap()
+                     ? metrics.boundingRect(area, int(label->alignment()) | Qt::TextWordWrap, text)
+                     : QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+    } else {
+        text = qobject_cast<const QPushButton *>(widget)->text();
+        needed = QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+    }
+    if (needed.width() <= area.width() && needed.height() <= area.height())
+        return QString();
+    return QStringLiteral("%1 \"%2\" at %3 px needs %4 x %5, has %6 x %7")
+        .arg(widget->objectName(), text)
+        .arg(QFontInfo(font).pixelSize())
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(area.width())
+        .arg(area.height());
+}
+
+QJsonArray namedModels(int count)
+{
+    QJsonArray models;
+    for (int i = 1; i <= count; ++i)
+        models.append(QJsonObject{{QStringLiteral("macName"), QStringLiteral("DSP-%1").arg(i)}});
+    return models;
+}
+
+// Tiles for `models` in the window as the catalogue's arrival builds them; a click only greys
+// its tile and makes its model current (no application is opened).
+QList<myPushButton *> buildTiles(MainWindow &w, const QJsonArray &models)
+{
+    auto *panel = w.findChild<ModelsPanel *>();
+    QObject::disconnect(panel, &ModelsPanel::demoRequested, nullptr, nullptr);
+    CatalogueCache::Choice choice;
+    choice.models = models;
+    panel->build(choice);
+    // The strip's layout shows the tiles it took in from the event loop.
+    QDeadlineTimer deadline(5000);
+    while (!panel->tiles().isEmpty() && !panel->tiles().last()->isVisible() &&
+           !deadline.hasExpired())
+        QTest::qWait(10);
+    return panel->tiles();
+}
+
+} // namespace
+
+void MainWindowTest::sentencesAroundTheModelName_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const auto zh = [](const char *s) { return QString::fromUtf8(s); };
+    // Chinese stays as it always was, byte for byte.
+    QTest::newRow("zh 2") << 2 << 2 << zh("设备型号DSP-408应用启动中，请稍后");
+    QTest::newRow("zh 13") << 2 << 13 << zh("当前设备型号为DSP-408");
+    QTest::newRow("zh 18") << 2 << 18 << zh("应用DSP-408正在下载，请勿关闭窗口");
+    QTest::newRow("en 2") << 1 << 2
+                          << "Equipment model DSP-408. The application is starting, please wait";
+    QTest::newRow("en 13") << 1 << 13 << "The current device model is DSP-408";
+    QTest::newRow("en 18") << 1 << 18
+                           << "App DSP-408 is downloading, please do not close the window";
+    QTest::newRow("es 2") << 3 << 2
+                          << zh("Modelo de equipo DSP-408. La aplicación está en marcha, por favor "
+                                "espere");
+    QTest::newRow("es 13") << 3 << 13 << "El modelo actual del equipo es DSP-408";
+    // No Spanish row for this one: the catalogue leaves it in Chinese.
+    QTest::newRow("es 18") << 3 << 18 << zh("应用DSP-408正在下载，请勿关闭窗口");
+}
+
+void MainWindowTest::sentencesAroundTheModelName()
+{
+    QFETCH(int, language);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    SetLanguage::instance()->changeLanguage(language);
+    ModelList::Replace({ModelList::Record{QStringLiteral("DSP-408"), {}, {}, {}}});
+    DeviceIdentity::m_ModelIndex = 0;
+    MainWindow w;
+    w.show();
+    w.setUiState(code);
+    auto *line = child<QLabel>(w, code == 13 ? "label_check_nodevice" : "label_nodevice_ties");
+    QCOMPARE(FittedText::fullText(line), text);
+    ModelList::Clear();
+}
+
+void MainWindowTest::textsFitTheirLabels_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("code");
+    const struct
+    {
+        const char *name;
+        int code;
+    } languages[] = {{"zh", 2}, {"en", 1}, {"es", 3}};
+    for (const auto &language : languages) {
+        for (int code : {0, 1, 2, 11, 12, 13, 15, 16, 17, 18, 19, 20})
+            QTest::addRow("%s %d", language.name, code) << language.code << code;
+    }
+}
+
+void MainWindowTest::textsFitTheirLabels()
+{
+    QFETCH(int, language);
+    QFETCH(int, code);
+    SetLanguage::instance()->changeLanguage(language);
+    AppStyle style;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *status = child<QLabel>(w, "label_check_nodevice");
+    const QString model = identifyWidestDemoModel(status->font());
+    w.setUiState(0);
+    if (code == 11)
+        emit w.findChild<ApplicationLauncher *>()->alreadyRunning(model);
+    else
+        w.setUiState(code);
+
+    // The sizes the style sheet gives each line; the fitting starts from them.
+    const struct
+    {
+        const char *name;
+        int styled;
+    } lines[] = {{"label_check_nodevice", 24}, {"label_nodevice_ties", 14}, {"QBtn_RetryLink", 16}};
+    for (const auto &line : lines) {
+        QWidget *widget = child<QWidget>(w, line.name);
+        if (!widget->isVisible())
+            continue;
+        QCOMPARE(FittedText::naturalPixelSize(widget), line.styled);
+        const QString shown = qobject_cast<QLabel *>(widget)
+                                  ? qobject_cast<QLabel *>(widget)->text()
+                                  : qobject_cast<QPushButton *>(widget)->text();
+        // Whole, in a size that lets it fit...
+        QCOMPARE(shown, FittedText::fullText(widget));
+        const QString problem = overflow(widget, widget->font());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // ...which is the style sheet's own when the text fits in that.
+        QFont styled = widget->font();
+        styled.setPixelSize(line.styled);
+        const int size = QFontInfo(widget->font()).pixelSize();
+        if (overflow(widget, styled).isEmpty())
+            QCOMPARE(size, line.styled);
+        else
+            QVERIFY2(size < line.styled && size >= FittedText::kFloorPixelSize,
+                     qPrintable(QString::number(size)));
+    }
+    ModelList::Clear();
+}
+
+void MainWindowTest::tooLongTextIsElidedAndWholeElsewhere()
+{
+    SetLanguage::instance()->changeLanguage(1);
+    AppStyle style;
+    const QString name =
+        QStringLiteral("DSP-408 Professional Eight Channel Digital Sound Processor");
+    const QString longer = QStringList{name, name, name, name}.join(QStringLiteral(" / "));
+    ModelList::Replace(
+        {ModelList::Record{name, {}, {}, {}}, ModelList::Record{longer, {}, {}, {}}});
+    DeviceIdentity::m_ModelIndex = 0;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *status = child<QLabel>(w, "label_check_nodevice");
+    auto *hint = child<QLabel>(w, "label_nodevice_ties");
+    const QString whole = QStringLiteral("The current device model is ") + name;
+
+    w.setUiState(13);
+    QCOMPARE(QFontInfo(status->font()).pixelSize(), FittedText::kFloorPixelSize);
+    QVERIFY2(status->text().endsWith(QChar(0x2026)), qPrintable(status->text()));
+    QVERIFY(overflow(status, status->font()).isEmpty());
+    QCOMPARE(status->toolTip(), whole);
+    QCOMPARE(status->accessibleName(), whole);
+    QCOMPARE(FittedText::fullText(status), whole);
+
+    // A wrapped line is drawn smaller over its lines and, past the floor, shortened at its end.
+    w.setUiState(18);
+    QVERIFY2(overflow(hint, hint->font()).isEmpty(), qPrintable(overflow(hint, hint->font())));
+    QCOMPARE(hint->text(),
+             QStringLiteral("App %1 is downloading, please do not close the window").arg(name));
+    DeviceIdentity::m_ModelIndex = 1;
+    w.setUiState(18);
+    QVERIFY2(overflow(hint, hint->font()).isEmpty(), qPrintable(overflow(hint, hint->font())));
+    QVERIFY2(hint->text().endsWith(QChar(0x2026)), qPrintable(hint->text()));
+    QCOMPARE(hint->toolTip(),
+             QStringLiteral("App %1 is downloading, please do not close the window").arg(longer));
+    DeviceIdentity::m_ModelIndex = 0;
+
+    // A new style (the language change re-applies the window's sheet) fits the text again.
+    w.setUiState(13);
+    w.RefreshUI();
+    QTRY_VERIFY(overflow(status, status->font()).isEmpty());
+    QVERIFY(status->text().endsWith(QChar(0x2026)));
+
+    // A text that fits is shown whole in the style sheet's size, and the tool tip goes.
+    w.setUiState(0);
+    QCOMPARE(status->text(), QStringLiteral("No device detected!"));
+    QCOMPARE(QFontInfo(status->font()).pixelSize(), 24);
+    QVERIFY(status->toolTip().isEmpty());
+    QVERIFY(status->accessibleName().isEmpty());
+    ModelList::Clear();
+}
+
+void MainWindowTest::tabMovesThroughRetryAndTilesInReadingOrder()
+{
+    AppStyle style;
+    MainWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.setUiState(0);
+    const QList<myPushButton *> tiles = buildTiles(w, namedModels(6));
+    QCOMPARE(tiles.size(), 6);
+    auto *retry = child<QPushButton>(w, "QBtn_RetryLink");
+    auto *area = child<QScrollArea>(w, "scrollArea");
+    auto *keys = w.findChild<KeyboardFocus *>();
+    QVERIFY(keys);
+
+    retry->setFocus(Qt::TabFocusReason);
+    QCOMPARE(keys->markedWidget(), retry);
+
+    // Tiles by their model's name, the rest by object name.
+    auto named = [](const QWidget *widget) {
+        if (!widget)
+            return QStringLiteral("(none)");
+        return widget->accessibleName().isEmpty() ? widget->objectName() : widget->accessibleName();
+    };
+    QStringList expected{area->objectName()};
+    for (myPushButton *tile : tiles)
+        expected << named(tile);
+    expected << retry->objectName() << area->objectName();
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << named(QApplication::focusWidget());
+        QCOMPARE(keys->markedWidget(), QApplication::focusWidget());
+    }
+    QCOMPARE(seen, expected);
+
+    // The fifth tile lies past the strip's right edge: focusing it brings it into view, with
+    // the mark on it.
+    myPushButton *far = tiles.at(4);
+    area->horizontalScrollBar()->setValue(0);
+    QVERIFY(far->mapTo(area->viewport(), QPoint(far->width(), 0)).x() > area->viewport()->width());
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), far);
+    const QRect inView(far->mapTo(area->viewport(), QPoint(0, 0)), far->size());
+    QVERIFY2(area->viewport()->rect().contains(inView),
+             qPrintable(QStringLiteral("%1,%2").arg(inView.x()).arg(inView.right())));
+    const QImage shot = w.grab().toImage();
+    const QPoint edge(2, far->height() / 2);
+    QCOMPARE(shot.pixelColor(far->mapTo(&w, edge)), QColor(Qt::white));
+    // The same place on a tile without focus shows its face.
+    QVERIFY(shot.pixelColor(tiles.at(3)->mapTo(&w, edge)) != QColor(Qt::white));
+
+    // Focus from the mouse carries no mark.
+    retry->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(keys->markedWidget(), nullptr);
+}
+
+void MainWindowTest::keysOpenTheFocusedTile_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void MainWindowTest::keysOpenTheFocusedTile()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    MainWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const QList<myPushButton *> tiles = buildTiles(w, namedModels(3));
+    DeviceIdentity::m_ModelIndex = 0;
+    tiles.at(2)->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicked(tiles.at(2), &QPushButton::clicked);
+    QTest::keyClick(tiles.at(2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), 1);
+    // As a click: greyed out, its model the current one.
+    QVERIFY(!tiles.at(2)->isEnabled());
+    QCOMPARE(DeviceIdentity::m_ModelIndex.load(), 2);
+    // A key on a greyed-out tile does nothing.
+    QTest::keyClick(tiles.at(2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), 1);
+    ModelList::Clear();
+    DeviceIdentity::m_ModelIndex = 0;
+}
+
+namespace {
+struct HeardEvent
+{
+    QAccessible::Event type;
+    QObject *object;
+    QString name;
+    QVariant value;
+};
+QList<HeardEvent> g_heard;
+void hear(QAccessibleEvent *event)
+{
+    HeardEvent heard{event->type(), event->object(), QString(), QVariant()};
+    if (QAccessibleInterface *iface = event->accessibleInterface())
+        heard.name = iface->text(QAccessible::Name);
+    if (event->type() == QAccessible::ValueChanged)
+        heard.value = static_cast<QAccessibleValueChangeEvent *>(event)->value();
+    g_heard.append(heard);
+}
+} // namespace
+
+void MainWindowTest::screenReaderHearsTheWindow()
+{
+    SetLanguage::instance()->changeLanguage(1);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<myPushButton *> tiles = buildTiles(w, namedModels(3));
+    auto *status = child<QLabel>(w, "label_check_nodevice");
+    auto *hint = child<QLabel>(w, "label_nodevice_ties");
+    auto *retry = child<QPushButton>(w, "QBtn_RetryLink");
+    auto *bar = child<QProgressBar>(w, "QCheck_Bar");
+    w.setUiState(0);
+
+    // Names: the retry button by its text, each tile by its model.
+    QCOMPARE(QAccessible::queryAccessibleInterface(retry)->text(QAccessible::Name),
+             QStringLiteral("Retry"));
+    for (int i = 0; i < tiles.size(); ++i) {
+        QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(tiles.at(i));
+        QCOMPARE(tile->role(), QAccessible::Button);
+        QCOMPARE(tile->text(QAccessible::Name), QStringLiteral("DSP-%1").arg(i + 1));
+    }
+
+    // The progress bar gives its value.
+    bar->setRange(0, 100);
+    bar->setValue(40);
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), 40);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+
+    // Events flow only while an assistive tool listens: the AT-SPI run of this test has one.
+    if (!QAccessible::isActive()) {
+        if (qEnvironmentVariableIsSet("QUILLOMAT_EXPECT_ATSPI"))
+            QFAIL("the accessibility bridge is not active");
+        QSKIP("no assistive tool listens here; tst_mainwindow_atspi hears the events");
+    }
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(hear);
+    g_heard.clear();
+    w.setUiState(17);
+    w.setUiState(18);
+    bar->setValue(60);
+    QAccessible::installUpdateHandler(previous);
+
+    auto heardName = [](QObject *object, const QString &name) {
+        for (const HeardEvent &e : qAsConst(g_heard)) {
+            if (e.type == QAccessible::NameChanged && e.object == object && e.name == name)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(heardName(status, QStringLiteral("App download failed")));
+    QVERIFY(heardName(
+        hint, QStringLiteral("The network is unavailable, please check your network settings")));
+    QVERIFY(heardName(status, QStringLiteral("App download in progress")));
+    bool heardValue = false;
+    for (const HeardEvent &e : qAsConst(g_heard))
+        heardValue = heardValue || (e.type == QAccessible::ValueChanged && e.object == bar &&
+                                    e.value.toInt() == 60);
+    QVERIFY(heardValue);
 }
 
 QTEST_MAIN(MainWindowTest)

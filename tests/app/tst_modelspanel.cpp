@@ -87,6 +87,8 @@ private slots:
     void coverFailuresFallBackToBuiltInFaces_data();
     void coverFailuresFallBackToBuiltInFaces();
     void tileClickOpensTheDemoLater();
+    void longNamesAreElidedOnTheTile_data();
+    void longNamesAreElidedOnTheTile();
     void wheelMovesTheFocusedStrip();
     void manyModels();
 
@@ -303,6 +305,45 @@ void ModelsPanelTest::coverFailuresFallBackToBuiltInFaces()
              QStringList());
     QCOMPARE(QDir(m_images.path() + QStringLiteral("/..")).entryList({QStringLiteral("escape*")}),
              QStringList());
+}
+
+void ModelsPanelTest::longNamesAreElidedOnTheTile_data()
+{
+    QTest::addColumn<bool>("withCover");
+    QTest::newRow("centred on the built-in face") << false;
+    QTest::newRow("beside the cover") << true;
+}
+
+void ModelsPanelTest::longNamesAreElidedOnTheTile()
+{
+    QFETCH(bool, withCover);
+    const QString name = QStringLiteral("DSP-408 Professional Eight Channel Processor");
+    Strip strip(m_images.path());
+    CatalogueCache::Choice choice;
+    choice.models = {withCover ? model(name, QJsonArray{QStringLiteral("https://h/c.png")})
+                               : model(name)};
+    strip.panel->build(choice);
+    myPushButton *tile = strip.panel->tiles().first();
+    QCOMPARE(tile->toolTip(), name);
+    QCOMPARE(tile->accessibleName(), name);
+
+    // The caption is white on the slate face: drawn, and ending before the face does.
+    const QImage face = tile->grab().toImage();
+    auto whiteIn = [&face](int fromX, int toX) {
+        int count = 0;
+        for (int x = fromX; x < toX; ++x) {
+            for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
+                const QColor c = face.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    QVERIFY(whiteIn(withCover ? 145 : 0, face.width()) > 0);
+    QCOMPARE(whiteIn(face.width() - 6, face.width()), 0);
+    if (!withCover)
+        QCOMPARE(whiteIn(0, 6), 0);
 }
 
 void ModelsPanelTest::tileClickOpensTheDemoLater()
