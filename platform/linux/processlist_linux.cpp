@@ -28,12 +28,12 @@ struct ImageRecord
     ino_t inode = 0;
     QByteArray exeTarget;
     QByteArray names; // "<exe base name>\n" and, when it differs, "<started as>\n"
-    // The exe link changes early in an exec, before the new arguments are in place: names read
-    // in that moment may be the old ones, so a new image is read once more at the next listing
-    // before it is trusted.
-    bool confirmed = false;
+    // An exec shows the new program file before the kernel has put the new arguments in place;
+    // until then the arguments read as nothing at all (not even an empty argv[0]) and the name
+    // comes from comm, which may still be the old program's. Such a reading is used for this
+    // listing only and taken again at the next, however long the exec takes.
+    bool settled = false;
 };
-
 std::mutex s_cacheLock;
 QHash<int, ImageRecord> s_cache;
 
@@ -57,14 +57,15 @@ QByteArray baseName(const QByteArray &path)
 }
 
 // The names lines of one live process whose program file is `exeTarget`; empty when the
-// process turns out to have ended.
-QByteArray readNames(int procFd, const char *pid, const QByteArray &exeTarget)
+// process turns out to have ended. `settled` tells whether its arguments were in place.
+QByteArray readNames(int procFd, const char *pid, const QByteArray &exeTarget, bool *settled)
 {
     char path[300];
     char buffer[4096];
     const QByteArray exe = baseName(exeTarget);
     std::snprintf(path, sizeof path, "%s/cmdline", pid);
     const QByteArray cmdline = readStart(procFd, path, buffer, sizeof buffer);
+    *settled = !cmdline.isEmpty();
     QByteArray started = baseName(cmdline.left(cmdline.indexOf('\0')));
     if (started.isEmpty()) {
         // A program that blanked its arguments is known by its comm: "pid (comm) S ...",
@@ -99,6 +100,7 @@ QString runningImageNames(int waitMs)
     }
     const int procFd = dirfd(proc);
     const uid_t me = getuid();
+    const pid_t self = getpid();
     QByteArray names;
     names.reserve(16384);
     char target[PATH_MAX];
@@ -109,6 +111,10 @@ QString runningImageNames(int waitMs)
     seen.reserve(s_cache.size());
     while (dirent *entry = readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        // The caller is never one of the programs it looks for: a launcher whose program name
+        // holds a model's name would otherwise find that model running for as long as it runs.
+        if (std::atoi(entry->d_name) == self)
             continue;
         struct stat owner;
         // /proc/<pid> belongs to the process's effective user: other users' programs are
@@ -125,14 +131,10 @@ QString runningImageNames(int waitMs)
 
         const int pid = std::atoi(entry->d_name);
         ImageRecord record = s_cache.value(pid);
-        if (record.inode != owner.st_ino || record.exeTarget != exeTarget) {
+        if (record.inode != owner.st_ino || record.exeTarget != exeTarget || !record.settled) {
             record.inode = owner.st_ino;
             record.exeTarget = exeTarget;
-            record.confirmed = false;
-            record.names = readNames(procFd, entry->d_name, exeTarget);
-        } else if (!record.confirmed) {
-            record.confirmed = true;
-            record.names = readNames(procFd, entry->d_name, exeTarget);
+            record.names = readNames(procFd, entry->d_name, exeTarget, &record.settled);
         }
         if (record.names.isEmpty())
             continue;

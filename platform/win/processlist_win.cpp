@@ -21,8 +21,11 @@ QString runningImageNames(int waitMs)
     if (run.timedOut)
         qWarning() << "process list: tasklist did not end within" << limitMs
                    << "ms; only what it printed so far is searched";
-    // The console writes in the local 8-bit code page.
-    return QString::fromStdWString(winnative::tasklistImageNames(run.output, CP_ACP));
+    // The console writes in the local 8-bit code page. The launcher itself and the tasklist it
+    // has just run are never one of the programs looked for: a model whose name is part of
+    // either would otherwise always be found running.
+    return QString::fromStdWString(
+        winnative::tasklistImageNames(run.output, CP_ACP, {GetCurrentProcessId(), run.processId}));
 }
 
 } // namespace platform

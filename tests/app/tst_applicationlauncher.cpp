@@ -120,8 +120,11 @@ void TestApplicationLauncher::cleanup()
 
 void TestApplicationLauncher::stopAll()
 {
-    for (qint64 pid : qAsConst(m_started))
-        ::kill(pid_t(pid), SIGKILL);
+    // Only real ids: kill(0) would end this test's whole process group.
+    for (qint64 pid : qAsConst(m_started)) {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+    }
     m_started.clear();
 }
 
@@ -194,7 +197,6 @@ void TestApplicationLauncher::launchesDetectedUnitsApplication()
     QCOMPARE(launched.size(), 1);
     m_started.append(launcher.lastProcessId());
     QVERIFY(m_watch.isActive());
-    QCOMPARE(m_watch.interval(), ApplicationLauncher::watchIntervalMs);
     QVERIFY(QFile::permissions(program) & QFile::ExeOwner);
     QCOMPARE(launcher.appToken(), ApplicationLauncher::applicationToken(entry));
 
@@ -236,22 +238,32 @@ void TestApplicationLauncher::watchBringsTheWindowBackWhenTheApplicationEnds()
     ApplicationLauncher launcher(&m_watch);
     connect(&m_watch, &QTimer::timeout, &launcher, &ApplicationLauncher::checkThisHideShow);
     QSignalSpy ended(&launcher, &ApplicationLauncher::applicationsEnded);
-    QSignalSpy ticks(&m_watch, &QTimer::timeout);
+    // When each tick came, counted from the start. A tick may come up to 5% early (a coarse
+    // timer) and late by whatever a loaded machine or a sanitizer build holds the event loop
+    // up; the bounds allow 2 s of that and still tell 3 s from 1 s or 5 s.
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    QObject scope;
+    connect(&m_watch, &QTimer::timeout, &scope, [&ticks, &clock] { ticks << clock.elapsed(); });
+    clock.start();
     launcher.launchApplication(program, true, catalogueEntry(model));
     m_started.append(launcher.lastProcessId());
     QTRY_VERIFY_WITH_TIMEOUT(!launcher.findRunningApp(QString()).isEmpty(), 15000);
 
-    // While it runs, a tick changes nothing.
-    QVERIFY(ticks.wait(15000));
+    // While it runs, a tick changes nothing; one comes every three seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 20000);
     QCOMPARE(ended.size(), 0);
     QVERIFY(m_watch.isActive());
+    const qint64 first = ticks.at(0);
+    const qint64 second = ticks.at(1) - ticks.at(0);
+    QVERIFY2(first >= 2800 && first <= 5000, qPrintable(QString::number(first)));
+    QVERIFY2(second >= 2800 && second <= 5000, qPrintable(QString::number(second)));
 
     // It ends without a word: the next tick notices and the watch stops.
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     stopAll();
     QVERIFY(ended.wait(15000));
-    QVERIFY(clock.elapsed() <= ApplicationLauncher::watchIntervalMs + 2000);
+    QVERIFY2(clock.elapsed() <= 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!m_watch.isActive());
     QCOMPARE(ended.size(), 1);
 }
@@ -339,9 +351,18 @@ void TestApplicationLauncher::substringAndOrderRules()
 void TestApplicationLauncher::namesThatCannotBeProgramsNeverMatch()
 {
     ApplicationLauncher launcher(&m_watch);
-    // An empty "macName" occurs in every process list; "/" and ".." occur in many. Taken as
-    // found, the empty name would also hide the running application listed after it.
-    const QString running = QCoreApplication::applicationName();
+    const QString running = uniqueModel("Running");
+    const QString program = m_store->filePath(running);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess process;
+    process.start(program, {QStringLiteral("60")});
+    QVERIFY(process.waitForStarted());
+    m_started.append(process.processId());
+    // ... a real name of a running program is found ...
+    QTRY_COMPARE_WITH_TIMEOUT(launcher.findRunningApp(running), running, 15000);
+    // ... while an empty "macName", which occurs in every process list, and "/" and "..", which
+    // occur in many, never are. Taken as found, the empty name would also hide the running
+    // application listed after it.
     setModels({QString(), QStringLiteral("/"), QStringLiteral(".."), QStringLiteral("a\nb")});
     QCOMPARE(launcher.findRunningApp(QString()), QString());
     setModels({QString(), QStringLiteral("\n"), running});
@@ -349,9 +370,8 @@ void TestApplicationLauncher::namesThatCannotBeProgramsNeverMatch()
     QCOMPARE(launcher.findRunningApp(QStringLiteral("/")), QString());
     QCOMPARE(launcher.findRunningApp(QStringLiteral("..")), QString());
     QCOMPARE(launcher.findRunningApp(QStringLiteral("\n")), QString());
-    // ... while a real name of a running program is found (this test itself).
-    QCOMPARE(launcher.findRunningApp(QCoreApplication::applicationName()),
-             QCoreApplication::applicationName());
+    process.kill();
+    process.waitForFinished();
 }
 
 void TestApplicationLauncher::launchFailures_data()

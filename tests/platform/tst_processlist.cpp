@@ -9,7 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +42,92 @@ char processState(qint64 pid)
     return shut >= 0 && shut + 2 < text.size() ? text.at(shut + 2) : 0;
 }
 
+// Modes in which a copy of this program, under a name of the test's choosing, plays a process
+// the list must see in a given way.
+const char kListMode[] = "--print-running-names";
+const char kExecWindowMode[] = "--in-the-middle-of-an-exec";
+
+// Prints the list as this process sees it.
+int printRunningNames()
+{
+    const QByteArray names = platform::runningImageNames().toUtf8();
+    return std::fwrite(names.constData(), 1, size_t(names.size()), stdout) == size_t(names.size())
+               ? 0
+               : 1;
+}
+
+// The numeric fields of /proc/self/stat, by their 1-based number in proc(5); false when it
+// cannot be read.
+bool readOwnStat(unsigned long (&fields)[53])
+{
+    char text[4096] = {};
+    FILE *stat = std::fopen("/proc/self/stat", "r");
+    if (!stat)
+        return false;
+    const size_t length = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[length] = 0;
+    char *rest = std::strrchr(text, ')'); // comm may hold spaces and parentheses
+    if (!rest || !rest[1])
+        return false;
+    int number = 3; // the state letter
+    for (char *token = std::strtok(rest + 2, " "); token && number < 53;
+         token = std::strtok(nullptr, " "))
+        fields[number++] = std::strtoul(token, nullptr, 10);
+    return number == 53;
+}
+
+// Sets this process's argument area, as /proc/<pid>/cmdline reads it, to [start, end).
+bool setArgumentArea(unsigned long start, unsigned long end)
+{
+    unsigned long fields[53] = {};
+    if (!readOwnStat(fields))
+        return false;
+    // PR_SET_MM_MAP takes the whole layout; every other part keeps its present value.
+    prctl_mm_map map = {};
+    map.start_code = fields[26];
+    map.end_code = fields[27];
+    map.start_stack = fields[28];
+    map.start_data = fields[45];
+    map.end_data = fields[46];
+    map.start_brk = fields[47];
+    map.brk = reinterpret_cast<unsigned long>(sbrk(0));
+    map.arg_start = start;
+    map.arg_end = end;
+    map.env_start = fields[50];
+    map.env_end = fields[51];
+    map.exe_fd = unsigned(-1);
+    return prctl(PR_SET_MM, PR_SET_MM_MAP, reinterpret_cast<unsigned long>(&map), sizeof map, 0) ==
+           0;
+}
+
+// Holds the state a process is in during an exec once its new program file shows and before its
+// new arguments are in place (they read as nothing, comm still names the old program), until a
+// line arrives on standard input; then the exec "ends". Says "held", then "ended".
+int holdTheMiddleOfAnExec(const char *oldComm)
+{
+    unsigned long fields[53] = {};
+    char ownComm[17] = {};
+    prctl(PR_GET_NAME, ownComm, 0, 0, 0);
+    if (!readOwnStat(fields) || !setArgumentArea(fields[48], fields[48])) {
+        std::printf("unsupported: %s\n", std::strerror(errno));
+        return 0;
+    }
+    prctl(PR_SET_NAME, oldComm, 0, 0, 0);
+    std::printf("held\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 3;
+    prctl(PR_SET_NAME, ownComm, 0, 0, 0);
+    if (!setArgumentArea(fields[48], fields[49]))
+        return 4;
+    std::printf("ended\n");
+    std::fflush(stdout);
+    std::fgets(line, sizeof line, stdin); // stays until the test lets it go
+    return 0;
+}
+
 } // namespace
 
 class TestProcessList : public QObject
@@ -44,9 +136,10 @@ class TestProcessList : public QObject
 
 private slots:
     void init();
-    void listsThisTestProgram();
+    void leavesOutTheCallingProcess();
     void listsProgramFileAndStartedName();
     void followsAProcessThatStartsAnotherProgram();
+    void readsAgainWhatWasReadInTheMiddleOfAnExec();
     void leavesOutEndedProcesses();
     void leavesOutOtherUsersProcesses();
 
@@ -77,9 +170,36 @@ QString TestProcessList::copyProgram(const QString &system, const QString &name)
     return path;
 }
 
-void TestProcessList::listsThisTestProgram()
+void TestProcessList::leavesOutTheCallingProcess()
 {
-    QVERIFY(runningLines().contains(QCoreApplication::applicationName()));
+    // A launcher whose own name holds a model's name ("e" is in "Quillomat.exe") would find
+    // that model running as long as it runs itself. Another process of the same name is still
+    // listed: it is the caller that is left out, not its name.
+    const QString name = uniqueName("selfprobe") + QStringLiteral(".exe");
+    const QString lister = copyProgram(QCoreApplication::applicationFilePath(), name);
+    QVERIFY(!lister.isEmpty());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
+    const QString namesake =
+        copyProgram(QStringLiteral("/bin/sleep"), QStringLiteral("other/") + name);
+    QVERIFY(!namesake.isEmpty());
+
+    QProcess sibling;
+    sibling.start(namesake, {QStringLiteral("60")});
+    QVERIFY(sibling.waitForStarted());
+    const auto stop = qScopeGuard([&sibling] {
+        sibling.kill();
+        sibling.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(name), 10000);
+
+    QProcess probe;
+    probe.start(lister, {QString::fromLatin1(kListMode)});
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList seen =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY2(seen.count(name) == 1,
+             qPrintable(QStringLiteral("%1 lines name %2").arg(seen.count(name)).arg(name)));
 }
 
 void TestProcessList::listsProgramFileAndStartedName()
@@ -123,6 +243,10 @@ void TestProcessList::followsAProcessThatStartsAnotherProgram()
                  QStringLiteral("while [ ! -e %1 ]; do sleep 0.05; done; exec -a %2 %3 60")
                      .arg(go, started, secondProgram)});
     QVERIFY(probe.waitForStarted());
+    const auto stop = qScopeGuard([&probe] {
+        probe.kill();
+        probe.waitForFinished();
+    });
     QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(first), 10000);
     QVERIFY(!runningLines().contains(second));
 
@@ -130,15 +254,55 @@ void TestProcessList::followsAProcessThatStartsAnotherProgram()
     QVERIFY(flag.open(QIODevice::WriteOnly));
     flag.close();
     QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(second), 10000);
-    // A listing taken in the middle of the exec may still name the old arguments; the next one
-    // must not.
-    runningLines();
+    // The new program file shows before the exec has put the new arguments in place, and a
+    // loaded machine may keep it there for several listings: the name it was started as comes
+    // when the exec ends, and the old names go.
+    QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(started), 10000);
     const QStringList lines = runningLines();
-    QVERIFY(lines.contains(started));
-    QVERIFY(!lines.contains(first));
+    QVERIFY2(!lines.contains(first), qPrintable(lines.join(QLatin1Char(' '))));
+}
 
-    probe.kill();
-    QVERIFY(probe.waitForFinished());
+void TestProcessList::readsAgainWhatWasReadInTheMiddleOfAnExec()
+{
+    // Under load an exec can stay between showing its new program file and putting the new
+    // arguments in place for longer than two listings; the names read then (nothing for the
+    // arguments, the old program's comm) must not stay once the exec has ended.
+    const QString image = uniqueName("aft") + QStringLiteral(".exe");
+    const QString oldComm = uniqueName("bef");
+    const QString started = uniqueName("startedas");
+    const QString program = copyProgram(QCoreApplication::applicationFilePath(), image);
+    QVERIFY(!program.isEmpty());
+
+    QProcess probe;
+    probe.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec -a %1 %2 %3 %4")
+                     .arg(started, program, QString::fromLatin1(kExecWindowMode), oldComm)});
+    QVERIFY(probe.waitForStarted());
+    const auto stop = qScopeGuard([&probe] {
+        probe.kill();
+        probe.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine(), 15000);
+    const QByteArray held = probe.readLine().trimmed();
+    if (held.startsWith("unsupported"))
+        QSKIP(qPrintable(QStringLiteral("this kernel does not let a process move its arguments: ") +
+                         QString::fromUtf8(held)));
+    QCOMPARE(held, QByteArray("held"));
+
+    QStringList lines = runningLines();
+    QVERIFY2(lines.contains(image), qPrintable(lines.join(QLatin1Char(' '))));
+    QVERIFY(!lines.contains(started));
+    runningLines();
+
+    probe.write("end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine(), 15000);
+    QCOMPARE(probe.readLine().trimmed(), QByteArray("ended"));
+    lines = runningLines();
+    const QStringList probeLines =
+        lines.filter(QRegularExpression(QStringLiteral("^(aft|bef|startedas)[0-9]")));
+    QVERIFY2(lines.contains(started), qPrintable(probeLines.join(QLatin1Char(' '))));
+    QVERIFY2(!lines.contains(oldComm), qPrintable(probeLines.join(QLatin1Char(' '))));
 }
 
 void TestProcessList::leavesOutEndedProcesses()
@@ -187,5 +351,15 @@ void TestProcessList::leavesOutOtherUsersProcesses()
     QVERIFY(probe.waitForFinished());
 }
 
-QTEST_GUILESS_MAIN(TestProcessList)
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kListMode) == 0)
+        return printRunningNames();
+    if (argc == 3 && std::strcmp(argv[1], kExecWindowMode) == 0)
+        return holdTheMiddleOfAnExec(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestProcessList test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_processlist.moc"

@@ -112,6 +112,22 @@ void tasklistSampleEnglish()
                            L"MicrosoftEdgeUpdateBroker\ntasklist.exe\n"));
 }
 
+void tasklistLeavesOutTheGivenProcesses()
+{
+    // The launcher (6012) and the tasklist it ran (9004) are never among the programs looked
+    // for; every other row stays, whatever its id.
+    const std::string sample = readSample(L"tasklist-en.txt");
+    WCHECK_EQ(tasklistImageNames(sample, 437, {6012, 9004}),
+              std::wstring(L"System Idle Process\nSystem\nRegistry\nsmss.exe\ncsrss.exe\n"
+                           L"svchost.exe\nexplorer.exe\nTolvane-X2.exe\n"
+                           L"MicrosoftEdgeUpdateBroker\n"));
+    WCHECK_EQ(tasklistImageNames(readSample(L"tasklist-zh-cp936.txt"), 936, {6012})
+                  .find(L"Quillomat.exe"),
+              std::wstring::npos);
+    // Ids are compared whole: neither a prefix nor an extension of one is left out.
+    WCHECK_EQ(tasklistImageNames(sample, 437, {601, 60120}), tasklistImageNames(sample, 437));
+}
+
 void tasklistSampleChineseCodePage936()
 {
     // Headings and names of two bytes per character: the columns are counted in bytes.
@@ -148,6 +164,9 @@ void tasklistRunsAndCopesWithEmptyOutput()
         WCHECK(names.empty());
     else
         WCHECK(names.find(L"tasklist.exe\n") != std::wstring::npos);
+    // Its own row goes when its id is given.
+    WCHECK(tasklistImageNames(result.output, CP_ACP, {result.processId}).find(L"tasklist.exe") ==
+           std::wstring::npos);
 }
 
 } // namespace
@@ -163,6 +182,7 @@ int main()
         {"timeLimitEndsTheCommandAndWhatItStarted", timeLimitEndsTheCommandAndWhatItStarted},
         {"tasklistSampleEnglish", tasklistSampleEnglish},
         {"tasklistSampleChineseCodePage936", tasklistSampleChineseCodePage936},
+        {"tasklistLeavesOutTheGivenProcesses", tasklistLeavesOutTheGivenProcesses},
         {"tasklistWithoutTableIsKeptWhole", tasklistWithoutTableIsKeptWhole},
         {"tasklistRunsAndCopesWithEmptyOutput", tasklistRunsAndCopesWithEmptyOutput},
     });

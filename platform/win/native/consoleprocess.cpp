@@ -101,6 +101,7 @@ ConsoleResult runConsoleCommand(const std::wstring &commandLine, DWORD timeoutMs
         return result;
     }
     result.started = true;
+    result.processId = process.dwProcessId;
     HandleCloser processHandle{process.hProcess};
     HandleCloser threadHandle{process.hThread};
 

@@ -13,7 +13,8 @@ struct ConsoleResult
     bool timedOut = false; // the limit passed: the command and what it started were ended
     DWORD exitCode = 0;
     DWORD error = 0;
-    std::string output; // everything it wrote to standard output, as raw bytes
+    DWORD processId = 0; // the command's own process, once started
+    std::string output;  // everything it wrote to standard output, as raw bytes
 };
 
 // Runs a console command line (the program is found like CreateProcessW finds it) without a

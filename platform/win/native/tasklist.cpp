@@ -2,6 +2,7 @@
 
 #include "platform/win/native/wintext.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace winnative {
@@ -44,7 +45,8 @@ ConsoleResult runTasklist(DWORD timeoutMs)
     return runConsoleCommand(L"tasklist", timeoutMs);
 }
 
-std::wstring tasklistImageNames(const std::string &output, UINT codePage)
+std::wstring tasklistImageNames(const std::string &output, UINT codePage,
+                                const std::vector<DWORD> &leaveOut)
 {
     const std::vector<std::string> lines = splitLines(output);
     size_t row = 0;
@@ -53,13 +55,34 @@ std::wstring tasklistImageNames(const std::string &output, UINT codePage)
     if (row == lines.size())
         return fromCodePage(output, codePage);
 
-    const size_t nameWidth =
-        lines[row].find(' ') == std::string::npos ? lines[row].size() : lines[row].find(' ');
+    const std::string &rule = lines[row];
+    const size_t nameWidth = rule.find(' ') == std::string::npos ? rule.size() : rule.find(' ');
+    // The process id is the second column, right-aligned under its run of '='.
+    const size_t idStart = rule.find('=', nameWidth);
+    const size_t idEnd = idStart == std::string::npos ? std::string::npos : rule.find(' ', idStart);
     std::wstring names;
     for (++row; row < lines.size(); ++row) {
         const std::string name = trimmedRight(lines[row].substr(0, nameWidth));
         if (name.empty())
             continue;
+        if (idStart != std::string::npos && idStart < lines[row].size()) {
+            const std::string idText = lines[row].substr(
+                idStart, idEnd == std::string::npos ? std::string::npos : idEnd - idStart);
+            unsigned long long id = 0;
+            bool isNumber = false;
+            for (char c : idText) {
+                if (c == ' ' && !isNumber)
+                    continue;
+                isNumber = c >= '0' && c <= '9' && id <= 0xFFFFFFFFull;
+                if (!isNumber)
+                    break;
+                id = id * 10 + unsigned(c - '0');
+            }
+            if (isNumber &&
+                std::find(leaveOut.begin(), leaveOut.end(), DWORD(id)) != leaveOut.end() &&
+                id <= 0xFFFFFFFFull)
+                continue;
+        }
         names += fromCodePage(name, codePage);
         names += L'\n';
     }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The running image names as "tasklist" prints them.
 namespace winnative {
@@ -18,7 +19,9 @@ ConsoleResult runTasklist(DWORD timeoutMs);
 // found from the line of '=' runs under the heading, which is the same in every language, and
 // measured in bytes (in code page 936 a Chinese heading or name takes two bytes per character,
 // and the console pads by bytes); each name is then decoded with `codePage`. Output without such
-// a line is returned whole, decoded, so that a search in it still sees every name.
-std::wstring tasklistImageNames(const std::string &output, UINT codePage);
+// a line is returned whole, decoded, so that a search in it still sees every name. Rows whose
+// process id is in `leaveOut` are left out.
+std::wstring tasklistImageNames(const std::string &output, UINT codePage,
+                                const std::vector<DWORD> &leaveOut = {});
 
 } // namespace winnative
