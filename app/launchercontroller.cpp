@@ -47,6 +47,12 @@ void LauncherController::autoConnect(bool delayed)
         tryConnect();
 }
 
+void LauncherController::retrySearch()
+{
+    m_refusedPath.clear();
+    autoConnect(true);
+}
+
 void LauncherController::tryConnect()
 {
     if (m_releasePoll->isActive())
@@ -108,9 +114,16 @@ void LauncherController::SLOT_ReSystemOver()
 {
     // A reply that carried no model (the serial number) ends the run like an unknown unit does;
     // it never announces the model of an earlier identification.
-    if (DeviceIdentity::m_ModelIdentified)
+    const bool refused = DeviceIdentity::m_ModelIdentified && !m_refusedPath.isEmpty() &&
+                         HID_UsbTool::m_DevicePath.toLower() == m_refusedPath.toLower();
+    if (DeviceIdentity::m_ModelIdentified && !refused)
         emit stateRequested(LauncherState::Identified);
     SLOT_USB_UnLink();
+    if (refused) {
+        qDebug() << "its application answered not_support_model for this unit; not started again"
+                 << m_refusedPath;
+        emit stateRequested(LauncherState::NotSupported);
+    }
 }
 
 void LauncherController::SLOT_USB_UnLink()
@@ -170,6 +183,7 @@ void LauncherController::abandonRun()
 
 void LauncherController::onDeviceArrival()
 {
+    m_refusedPath.clear(); // a unit plugged in (again) is given its application afresh
     if (!HID_UsbTool::m_WorkerActive)
         autoConnect(false);
     m_NoUnitLeft = false;
@@ -178,6 +192,8 @@ void LauncherController::onDeviceArrival()
 void LauncherController::onDeviceRemoval(const QString &interfacePath)
 {
     qDebug() << "DevPathName" << interfacePath << HID_UsbTool::m_DevicePath;
+    if (interfacePath.toLower() == m_refusedPath.toLower())
+        m_refusedPath.clear();
     if (interfacePath.toLower() != HID_UsbTool::m_DevicePath.toLower())
         return; // not the unit in use
     m_UnitRemoved = true;
@@ -229,6 +245,8 @@ void LauncherController::onDemonstrationClosed(bool tokenMatches, const DemoRetu
 
 void LauncherController::onApplicationNotSupported()
 {
+    if (!HID_UsbTool::m_DevicePath.isEmpty())
+        m_refusedPath = HID_UsbTool::m_DevicePath;
     m_Hid.FindUSBDevice();
     if (HID_UsbTool::m_DeviceList.isEmpty() && m_NoUnitLeft) {
         emit stateRequested(LauncherState::NotSupported);

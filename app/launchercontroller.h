@@ -33,6 +33,8 @@ public:
     DataCommunication *worker() const { return m_Worker; }
 
     void autoConnect(bool delayed);
+    // The user asked for a new search: a unit that an application refused is tried again.
+    void retrySearch();
     void tryConnect();
     void startWorker();
     void SLOT_USB_UnLink();
@@ -48,6 +50,8 @@ public:
     // "close" from a demonstration: back to what the window showed when its tile was clicked,
     // while that is still true; the unit's removal or arrival meanwhile rules as above.
     void onDemonstrationClosed(bool tokenMatches, const DemoReturn &demo);
+    // The unit an application answered "not_support_model" for; empty when none is refused.
+    QString refusedUnit() const { return m_refusedPath; }
 
     // Ends the current run (worker stopped before the flag is cleared) so that a new search may
     // start: never two workers at once.
@@ -74,4 +78,9 @@ private:
     int m_releaseWaitedMs = 0;
     // Tells the signals of the current run from late ones of earlier runs.
     quint64 m_run = 0;
+    // Interface path of the unit for which an application answered "not_support_model". The
+    // search that follows that answer finds the same unit again; starting the same application
+    // for it would only bring the same answer, over and over. A search that identifies it
+    // shows "not supported" instead, until the user retries or a unit is plugged in or out.
+    QString m_refusedPath;
 };

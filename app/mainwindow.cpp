@@ -194,7 +194,7 @@ void MainWindow::on_QBtn_RetryLink_clicked()
     if (FittedText::fullText(ui->QBtn_RetryLink) == tr("重新识别"))
         openApplication(m_LaunchMode);
     else
-        autoConnect(true);
+        m_Controller->retrySearch();
 }
 
 void MainWindow::BuildModelTiles()

@@ -8,6 +8,8 @@
 #include "device/deviceidentity.h"
 #include "device/hidusbtool.h"
 #include "device/modellist.h"
+#include "online/checkupgrade.h"
+#include "tests/support/modalboxguard.h"
 #include "tests/support/servicestandin.h"
 #include "tools/unitsim/preloadrelauncher.h"
 #include "tools/unitsim/unitsimulator.h"
@@ -99,6 +101,10 @@ private slots:
     void lateSignalOfAnEarlierWorkerIsIgnored();
     void removalOfAnotherDeviceChangesNothing();
     void closingTheWindowMidRunEndsTheRunFirst();
+    void firstSearchComesOneSecondAfterTheCatalogue();
+    void messageSearchesAgainOneSecondLater_data();
+    void messageSearchesAgainOneSecondLater();
+    void unitRefusedByItsApplicationIsNotStartedAgainByItself();
 
 private:
     void startWindow();
@@ -107,11 +113,15 @@ private:
     QPushButton *retry() const;
     LauncherController *controller() const;
     QList<int> states() const;
+    // Milliseconds from `clock` to the first state `code` the controller asks for from now on;
+    // -1 when none comes within 10 s.
+    qint64 msUntilState(int code, const QElapsedTimer &clock);
 
     ServiceStandIn m_service;
     std::unique_ptr<UnitSimulator> m_units;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QSignalSpy> m_states;
+    std::unique_ptr<ModalBoxGuard> m_boxes;
 };
 
 void LauncherFlowTest::initTestCase()
@@ -136,12 +146,14 @@ void LauncherFlowTest::init()
     DeviceIdentity::m_ModelIndex = 0;
     ModelList::Clear();
     g_debugLines.clear();
+    m_boxes.reset(new ModalBoxGuard);
 }
 
 void LauncherFlowTest::cleanup()
 {
     m_states.reset();
     m_window.reset();
+    m_boxes.reset();
     // The run of a destroyed window must be gone before the next test's testbed appears.
     QTRY_COMPARE_WITH_TIMEOUT(DataCommunication::LiveWorkerCount(), 0, 10000);
     m_units.reset();
@@ -183,6 +195,21 @@ QList<int> LauncherFlowTest::states() const
     return codes;
 }
 
+qint64 LauncherFlowTest::msUntilState(int code, const QElapsedTimer &clock)
+{
+    qint64 at = -1;
+    QObject scope;
+    connect(controller(), &LauncherController::stateRequested, &scope,
+            [&at, &clock, code](int requested) {
+                if (requested == code && at < 0)
+                    at = clock.elapsed();
+            });
+    QDeadlineTimer deadline(10000);
+    while (at < 0 && !deadline.hasExpired())
+        QTest::qWait(5);
+    return at;
+}
+
 void LauncherFlowTest::supportedUnitAtStartIsIdentified()
 {
     const int unit = m_units->addUnit(unitSaying("AMP4XV10.1"));
@@ -211,13 +238,16 @@ void LauncherFlowTest::noUnitThenRetryThenPlug()
     QCOMPARE(retry()->text(), QStringLiteral("重试"));
 
     // Retry: detecting at once, the search itself one second later.
+    // A coarse timer may fire up to 5% early; the upper bound leaves 1.5 s for a loaded machine
+    // or a sanitizer build and still tells one second from three.
     m_states->clear();
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(retry(), Qt::LeftButton);
     QCOMPARE(status(), QStringLiteral("正在检测设备"));
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 5000);
-    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    const qint64 searched = msUntilState(LauncherState::NoUnit, clock);
+    QVERIFY2(searched >= 950 && searched <= 2500, qPrintable(QString::number(searched)));
+    QCOMPARE(status(), QStringLiteral("未检测到设备！"));
 
     // A unit plugged in is searched for at once.
     clock.restart();
@@ -400,6 +430,95 @@ void LauncherFlowTest::closingTheWindowMidRunEndsTheRunFirst()
                 .toString()
                 .isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(DataCommunication::LiveWorkerCount(), 0, 10000);
+}
+
+void LauncherFlowTest::firstSearchComesOneSecondAfterTheCatalogue()
+{
+    startWindow();
+    QElapsedTimer clock;
+    qint64 catalogueAt = -1;
+    // Connected after the window's own handler, which starts the one-second timer: the
+    // measured time is at most the real one; hence 900 ms below, for the tiles built between.
+    connect(m_window->findChild<CheckUpgrade *>(), &CheckUpgrade::loadOver, m_window.get(),
+            [&catalogueAt, &clock] { catalogueAt = clock.elapsed(); });
+    clock.start();
+    const qint64 searchAt = msUntilState(LauncherState::Detecting, clock);
+    QVERIFY(catalogueAt >= 0);
+    const qint64 waited = searchAt - catalogueAt;
+    QVERIFY2(waited >= 900 && waited <= 2500, qPrintable(QString::number(waited)));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 5000);
+}
+
+void LauncherFlowTest::messageSearchesAgainOneSecondLater_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("close from an application of another start")
+        << QByteArray("0123456789abcdef0123456789abcdef__MR__close");
+    QTest::newRow("not_support_model") << QByteArray("0123__MR__not_support_model");
+}
+
+void LauncherFlowTest::messageSearchesAgainOneSecondLater()
+{
+    QFETCH(QByteArray, message);
+    startWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 15000);
+    QElapsedTimer clock;
+    clock.start();
+    m_window->handleApplicationMessage(message);
+    QCOMPARE(status(), QStringLiteral("正在检测设备"));
+    // Bounds as for the retry button.
+    const qint64 searched = msUntilState(LauncherState::NoUnit, clock);
+    QVERIFY2(searched >= 950 && searched <= 2500, qPrintable(QString::number(searched)));
+}
+
+void LauncherFlowTest::unitRefusedByItsApplicationIsNotStartedAgainByItself()
+{
+    // The search after "not_support_model" finds the same unit again; starting the same
+    // application for it would bring the same answer, again and again.
+    const QByteArray refusal("0123__MR__not_support_model");
+    const int unit = m_units->addUnit(unitSaying("DSP408V1.00"));
+    const int other = m_units->addUnit(unitSaying("DSP408V1.00"), false);
+    startWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(linesContaining(QStringLiteral("openApplication true")), 1, 15000);
+    // The package cannot be fetched here: let that end before the application "answers".
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("应用下载失败"), 10000);
+    const QString refusedPath = HID_UsbTool::m_DevicePath;
+
+    m_states->clear();
+    m_window->handleApplicationMessage(refusal);
+    QCOMPARE(controller()->refusedUnit(), refusedPath);
+    QTRY_VERIFY_WITH_TIMEOUT(states().contains(LauncherState::NotSupported), 10000);
+    QCOMPARE(states(), (QList<int>{LauncherState::Detecting, LauncherState::NotSupported}));
+    QCOMPARE(status(), QStringLiteral("设备不支持"));
+    QVERIFY(!HID_UsbTool::m_DeviceOpen);
+    QTest::qWait(1500);
+    QCOMPARE(linesContaining(QStringLiteral("openApplication true")), 1);
+
+    // The retry button starts afresh.
+    m_states->clear();
+    QVERIFY(retry()->isVisible());
+    QTest::mouseClick(retry(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(linesContaining(QStringLiteral("openApplication true")), 2, 10000);
+    QVERIFY(states().contains(LauncherState::Identified));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("应用下载失败"), 10000);
+
+    // So does the unit plugged in again...
+    m_window->handleApplicationMessage(refusal);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设备不支持"), 10000);
+    QVERIFY(m_units->unplug(unit));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 10000);
+    QVERIFY(controller()->refusedUnit().isEmpty());
+    QVERIFY(m_units->plug(unit));
+    QTRY_COMPARE_WITH_TIMEOUT(linesContaining(QStringLiteral("openApplication true")), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("应用下载失败"), 10000);
+
+    // ... and another unit plugged in.
+    m_window->handleApplicationMessage(refusal);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设备不支持"), 10000);
+    QTest::qWait(1500);
+    QCOMPARE(linesContaining(QStringLiteral("openApplication true")), 3);
+    QVERIFY(m_units->plug(other));
+    QTRY_COMPARE_WITH_TIMEOUT(linesContaining(QStringLiteral("openApplication true")), 4, 10000);
 }
 
 int main(int argc, char **argv)
