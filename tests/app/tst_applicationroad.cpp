@@ -9,6 +9,8 @@
 #include "device/deviceidentity.h"
 #include "device/hidusbtool.h"
 #include "device/modellist.h"
+#include "platform/processlist.h"
+#include "tests/support/modalboxguard.h"
 #include "tests/support/servicestandin.h"
 #include "tests/support/testpaths.h"
 #include "tools/unitsim/preloadrelauncher.h"
@@ -35,6 +37,20 @@ namespace {
 
 const char *const kDemoModel = "DSP-408";
 const char *const kDemoUnit = "DSP408V1.00";
+// The stand-in's demo catalogue.
+const char *const kDemoModels[] = {"DSP-408", "DSP-816", "AMP 4X"};
+
+// A demo model whose name a program of this user carries, which would count as that model's
+// application running; empty when there is none.
+QString demoModelRunningElsewhere()
+{
+    const QString running = platform::runningImageNames();
+    for (const char *model : kDemoModels) {
+        if (running.contains(QString::fromLatin1(model)))
+            return QString::fromLatin1(model);
+    }
+    return QString();
+}
 
 SimUnitConfig demoUnit()
 {
@@ -64,6 +80,8 @@ private slots:
     void tileStartsTheDemo();
     void demonstrationComesBackToTheIdentifiedUnit();
     void silentExitIsNoticedByTheWatch();
+    void closeAfterAReplugAndANewStartShowsTheModel();
+    void runningModelProgramIsAnsweredNotWaitedOn();
 
 private:
     void startWindow();
@@ -79,6 +97,7 @@ private:
     std::unique_ptr<UnitSimulator> m_units;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QSignalSpy> m_states;
+    std::unique_ptr<ModalBoxGuard> m_boxes;
 };
 
 void ApplicationRoadTest::initTestCase()
@@ -108,6 +127,21 @@ void ApplicationRoadTest::init()
     DeviceIdentity::m_ModelIndex = 0;
     ModelList::Clear();
     m_service.clearRequests();
+    // Every box the window opens is answered here or fails the test at once; none waits for a
+    // click that never comes.
+    m_boxes.reset(new ModalBoxGuard);
+    // A demo application of another run on this machine that starts after the wait below holds
+    // the unpacking up with this box until it ends, as it would for a user; the road goes on
+    // then.
+    m_boxes->answer(QStringLiteral("运行中，请关闭"), QMessageBox::Ok);
+    // A demo application of another test run (or the demo itself) counts as that model's
+    // application running, for this window too: the road would stop at "application is
+    // running". Such runs are short; wait for them to end rather than fail by chance.
+    QTRY_VERIFY2_WITH_TIMEOUT(demoModelRunningElsewhere().isEmpty(),
+                              qPrintable(QStringLiteral("a program named like the demo model %1 "
+                                                        "keeps running beside this test")
+                                             .arg(demoModelRunningElsewhere())),
+                              60000);
 }
 
 void ApplicationRoadTest::cleanup()
@@ -116,6 +150,7 @@ void ApplicationRoadTest::cleanup()
     QTest::qWait(100);
     m_states.reset();
     m_window.reset();
+    m_boxes.reset();
     QTRY_COMPARE_WITH_TIMEOUT(DataCommunication::LiveWorkerCount(), 0, 10000);
     m_units.reset();
 }
@@ -163,7 +198,8 @@ QList<QJsonObject> ApplicationRoadTest::launches() const
 bool ApplicationRoadTest::waitForLaunches(int count, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (launches().size() < count && !deadline.hasExpired())
+    // A box nobody expected has failed the test already: no use waiting on.
+    while (launches().size() < count && !deadline.hasExpired() && !QTest::currentTestFailed())
         QTest::qWait(20);
     return launches().size() >= count;
 }
@@ -373,6 +409,50 @@ void ApplicationRoadTest::silentExitIsNoticedByTheWatch()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
     QVERIFY(clock.elapsed() < 6000);
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 5000);
+}
+
+void ApplicationRoadTest::closeAfterAReplugAndANewStartShowsTheModel()
+{
+    // The unit was unplugged and plugged in again since an earlier start; the new start begins
+    // a new run, so its "close" brings back the model, not a search that starts the
+    // application the user has just closed.
+    qputenv("QUILLOMAT_DEMOAPP_DELAY_MS", "1500");
+    const int unit = m_units->addUnit(demoUnit());
+    startWindow();
+    QVERIFY(waitForLaunches(1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("当前设备型号为DSP-408"), 10000);
+    QVERIFY(m_units->unplug(unit));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未检测到设备！"), 10000);
+    QVERIFY(m_units->plug(unit));
+    QVERIFY(waitForLaunches(2, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isHidden(), 5000);
+    m_states->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("当前设备型号为DSP-408"), 5000);
+    // Long enough for a search and the 300 ms to a start.
+    QTest::qWait(2500);
+    QCOMPARE(launches().size(), 2);
+    QCOMPARE(states(), QList<int>{LauncherState::CurrentModel});
+}
+
+void ApplicationRoadTest::runningModelProgramIsAnsweredNotWaitedOn()
+{
+    // A program of this user named like the model (another run of the demo, or of this test)
+    // holds up the unpacking with a box every half second until it ends. Here the window says
+    // so through real message boxes, which the guard answers by the rule every test of this
+    // road has; the road goes on once the program has gone.
+    m_units->addUnit(demoUnit());
+    startWindow();
+    auto *store = m_window->findChild<ApplicationStore *>();
+    int asked = 0;
+    store->setRunningCheck(
+        [&asked](const QString &name) { return ++asked <= 3 ? name : QString(); });
+    QVERIFY(waitForLaunches(1, 30000));
+    QVERIFY(m_boxes->answered().size() >= 3);
+    QVERIFY2(m_boxes->answered().first().contains(QStringLiteral("应用DSP-408运行中，请关闭")),
+             qPrintable(m_boxes->answered().first()));
+    QVERIFY(m_boxes->unexpected().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
 }
 
 int main(int argc, char **argv)
