@@ -12,7 +12,7 @@ class QTimer;
 // Receives the text messages a started model application sends to the launcher (its "close"
 // or "not_support_model"). On Linux the launcher listens on a local socket named exactly after
 // its window title, in the user's private runtime folder (platform::privateRuntimeFolder():
-// $XDG_RUNTIME_DIR, else a folder quillomat-<uid> of mode 0700 in the temporary folder); the socket
+// $XDG_RUNTIME_DIR, else a folder of mode 0700 under the user's own home); the socket
 // is user-only. A sender connects, writes the UTF-8 text and closes. Each message is bounded: at
 // most maxMessageBytes, at most messageTimeLimitMs from connection to end; what arrived by then
 // counts, cut at the first zero byte. Messages are delivered on the thread this object lives in

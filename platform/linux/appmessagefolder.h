@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Where launchers listen for application messages on Linux; shared by the launcher's channel and
@@ -10,15 +11,26 @@ namespace appmessage {
 // no "/" and no NUL.
 bool isPlainName(const std::string &name);
 
-// $XDG_RUNTIME_DIR when it is set and this user's alone, else the private folder (see
-// privateFolder) in $TMPDIR or /tmp: the folder platform::privateRuntimeFolder() gives the
-// launcher.
+// Room a folder must leave in a local socket address for the names put into it (the launcher's
+// title, its lock file, the updater copy): every one of them is shorter than this.
+constexpr std::size_t maxNameInFolder = 24;
+
+// The user's private runtime folder: $XDG_RUNTIME_DIR when it is set and this user's alone,
+// else a folder of the user's own under their home (see homeRuntimeFolder). Never a folder in
+// the shared temporary folder, where another local user could make it first. Returns false with
+// the reason when there is none. The folder platform::privateRuntimeFolder() gives the launcher.
 bool socketFolder(bool create, std::string *folder, std::string *error);
 
-// `parent`/quillomat-<uid>. Created with mode 0700 when `create` is set and it does not exist;
-// accepted only when it is a folder (not a symbolic link) owned by this user with mode 0700,
-// since another user could otherwise plant a socket there or read the messages.
-bool privateFolder(const std::string &parent, bool create, std::string *folder, std::string *error);
+// <home>/.quillomat-runtime, or <home>/.qmr when the long name would leave no room for a socket
+// name (a local socket address holds 108 bytes). The home is $HOME when that is a folder of this
+// user's that no one else can write into (a shell under su keeps the invoking user's $HOME), else
+// the home the user database gives this user, under the same conditions.
+bool homeRuntimeFolder(bool create, std::string *folder, std::string *error);
+
+// `path` itself, created with mode 0700 when `create` is set and it does not exist; accepted only
+// when it is a folder (not a symbolic link) owned by this user with mode 0700, since another user
+// could otherwise plant a socket there or read the messages.
+bool privateFolder(const std::string &path, bool create, std::string *folder, std::string *error);
 
 // The socket path for a launcher title, checked for the address length a local socket allows.
 bool socketPath(const std::string &launcherTitle, bool createFolder, std::string *path,

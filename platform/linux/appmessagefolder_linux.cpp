@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace appmessage {
 
@@ -50,9 +52,8 @@ bool isOwnFolder(const std::string &path, mode_t forbiddenBits, std::string *err
 
 } // namespace
 
-bool privateFolder(const std::string &parent, bool create, std::string *folder, std::string *error)
+bool privateFolder(const std::string &path, bool create, std::string *folder, std::string *error)
 {
-    const std::string path = parent + "/quillomat-" + std::to_string(geteuid());
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(error, systemError("cannot create", path));
     if (!isOwnFolder(path, 07777 & ~0700, error))
@@ -61,22 +62,82 @@ bool privateFolder(const std::string &parent, bool create, std::string *folder, 
     return true;
 }
 
+namespace {
+
+// A home another user may write into would let them make our folder first; stat, not lstat:
+// a home reached through a link (/home -> /usr/home) is usual, and what counts is where it leads.
+bool isUsableHome(const std::string &home, std::string *why)
+{
+    struct stat info;
+    if (home.empty() || home.front() != '/')
+        return fail(why, "no home folder (\"" + home + "\" is not an absolute path)");
+    if (stat(home.c_str(), &info) != 0)
+        return fail(why, systemError("cannot use the home folder", home));
+    if (!S_ISDIR(info.st_mode))
+        return fail(why, "the home " + home + " is not a folder");
+    if (info.st_uid != geteuid())
+        return fail(why, "the home " + home + " belongs to user " + std::to_string(info.st_uid) +
+                             ", not to this user (" + std::to_string(geteuid()) + ")");
+    if ((info.st_mode & 0022) != 0)
+        return fail(why, "the home " + home + " is writable by other users");
+    return true;
+}
+
+std::string databaseHome()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return std::string();
+    return found->pw_dir;
+}
+
+} // namespace
+
+bool homeRuntimeFolder(bool create, std::string *folder, std::string *error)
+{
+    const char *environmentHome = std::getenv("HOME");
+    std::string home = environmentHome ? environmentHome : "";
+    std::string why;
+    if (!isUsableHome(home, &why)) {
+        const std::string fromDatabase = databaseHome();
+        std::string whyNotDatabase;
+        if (fromDatabase.empty() || !isUsableHome(fromDatabase, &whyNotDatabase))
+            return fail(error,
+                        "no private runtime folder: XDG_RUNTIME_DIR names no private "
+                        "folder of this user, " +
+                            why +
+                            (whyNotDatabase.empty() ? std::string() : ", and " + whyNotDatabase));
+        home = fromDatabase;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home == "/")
+        home.clear();
+    // Room for "/<name>" and the terminating NUL of a socket address.
+    const std::size_t longest = sizeof(sockaddr_un::sun_path) - 2 - maxNameInFolder;
+    for (const char *name : {"/.quillomat-runtime", "/.qmr"}) {
+        const std::string path = home + name;
+        if (path.size() <= longest)
+            return privateFolder(path, create, folder, error);
+    }
+    return fail(error, "the home path " + home + " is too long for a local socket address; " +
+                           "set XDG_RUNTIME_DIR to a private folder with a shorter path");
+}
+
 bool socketFolder(bool create, std::string *folder, std::string *error)
 {
     // The same choice as the launcher's instance lock makes (platform::privateRuntimeFolder):
     // a runtime folder that is not this user's alone (a shell under sudo keeps the invoking
-    // user's) is passed over for the private one.
+    // user's) is passed over for the one under the user's home.
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime && isOwnFolder(runtime, 0077, nullptr)) {
         *folder = runtime;
         return true;
     }
-    std::string temp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    if (temp.empty())
-        temp = "/tmp";
-    while (temp.size() > 1 && temp.back() == '/')
-        temp.pop_back();
-    return privateFolder(temp, create, folder, error);
+    return homeRuntimeFolder(create, folder, error);
 }
 
 bool socketPath(const std::string &launcherTitle, bool createFolder, std::string *path,

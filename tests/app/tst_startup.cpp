@@ -111,8 +111,8 @@ void StartupTest::lockPlantedByAnotherUserDoesNotLockTheUserOut()
 {
     if (::geteuid() != 0)
         QSKIP("planting files of another user needs root");
-    // With no runtime folder from the session, the launcher's own folder would be made in the
-    // shared temp folder, where another user can make it first, with a locked file inside.
+    // With no runtime folder from the session, a launcher that kept its folder in the shared temp
+    // folder would find it made first by another user, with a locked file inside.
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString planted =

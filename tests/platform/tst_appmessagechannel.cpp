@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +80,9 @@ private slots:
     void sameFolderAsTheInstanceLock_data();
     void sameFolderAsTheInstanceLock();
     void privateFolderChecks();
+    void homeThatOthersControlIsPassedOver_data();
+    void homeThatOthersControlIsPassedOver();
+    void homeTooLongForASocketIsRefused();
     void clientRefusals();
     void commandLineTool();
 };
@@ -289,18 +293,25 @@ void TestAppMessageChannel::closeRemovesOnlyItsOwnSocket()
 
 void TestAppMessageChannel::privateFolderWhenNoRuntimeFolder()
 {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    // A short home: the test titles are longer than the launcher's own.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/h-XXXXXX"));
+    QVERIFY(home.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedHome = qgetenv("HOME");
     qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("HOME", QFile::encodeName(home.path()));
     const QString title = uniqueTitle();
     AppMessageChannel channel;
     const bool listening = channel.listen(title);
     QSignalSpy received(&channel, &AppMessageChannel::messageReceived);
     const bool sent = listening && send(title, "tok__MR__close");
-    qputenv("XDG_RUNTIME_DIR", saved);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("HOME", savedHome);
     QVERIFY2(listening, qPrintable(channel.errorString()));
 
-    const QString folder = QDir::tempPath() + QStringLiteral("/quillomat-%1").arg(geteuid());
-    QCOMPARE(channel.socketPath(), folder + QLatin1Char('/') + title);
+    // Under the user's own home, never in the shared temporary folder.
+    const QString folder = QFileInfo(channel.socketPath()).path();
+    QCOMPARE(QFileInfo(folder).path(), home.path());
     const mode_t mode = modeOf(folder);
     QVERIFY(S_ISDIR(mode));
     QCOMPARE(mode & 07777, mode_t(0700));
@@ -311,13 +322,13 @@ void TestAppMessageChannel::privateFolderWhenNoRuntimeFolder()
 void TestAppMessageChannel::sameFolderAsTheInstanceLock_data()
 {
     QTest::addColumn<QString>("runtime"); // "unset", "private", "open"
-    QTest::addColumn<QString>("temp");    // "unset" or "own"
+    QTest::addColumn<QString>("home");    // "own", or "long" (only a short name fits)
     QTest::newRow("runtime folder") << QStringLiteral("private") << QStringLiteral("own");
     QTest::newRow("runtime folder open to others")
         << QStringLiteral("open") << QStringLiteral("own");
-    QTest::newRow("no runtime folder, TMPDIR") << QStringLiteral("unset") << QStringLiteral("own");
-    QTest::newRow("no runtime folder, no TMPDIR")
-        << QStringLiteral("unset") << QStringLiteral("unset");
+    QTest::newRow("no runtime folder") << QStringLiteral("unset") << QStringLiteral("own");
+    QTest::newRow("no runtime folder, long home")
+        << QStringLiteral("unset") << QStringLiteral("long");
 }
 
 void TestAppMessageChannel::sameFolderAsTheInstanceLock()
@@ -325,11 +336,16 @@ void TestAppMessageChannel::sameFolderAsTheInstanceLock()
     // The client library has no Qt and finds the folder on its own; it must land where the
     // launcher listens, whatever the environment.
     QFETCH(QString, runtime);
-    QFETCH(QString, temp);
+    QFETCH(QString, home);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const QByteArray savedHome = qgetenv("HOME");
+    QString homePath = scratch.path();
+    if (home == QLatin1String("long")) {
+        homePath += QLatin1Char('/') + QString(75 - homePath.size(), QLatin1Char('h'));
+        QVERIFY(QDir().mkdir(homePath));
+    }
     const QString runtimePath = scratch.filePath(QStringLiteral("run"));
     QVERIFY(QDir().mkdir(runtimePath));
     QFile::setPermissions(runtimePath, runtime == QLatin1String("open")
@@ -339,10 +355,7 @@ void TestAppMessageChannel::sameFolderAsTheInstanceLock()
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimePath));
-    if (temp == QLatin1String("unset"))
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", QFile::encodeName(scratch.path()) + "//");
+    qputenv("HOME", QFile::encodeName(homePath) + "//");
 
     QString whyNot;
     const QString launcherFolder = platform::privateRuntimeFolder(&whyNot);
@@ -350,23 +363,26 @@ void TestAppMessageChannel::sameFolderAsTheInstanceLock()
     std::string error;
     const bool found = appmessage::socketFolder(true, &clientFolder, &error);
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    qputenv("TMPDIR", savedTemp);
+    qputenv("HOME", savedHome);
     QVERIFY2(!launcherFolder.isEmpty(), qPrintable(whyNot));
     QVERIFY2(found, error.c_str());
     QCOMPARE(QString::fromStdString(clientFolder), launcherFolder);
     if (runtime == QLatin1String("private"))
         QCOMPARE(launcherFolder, runtimePath);
+    else if (home == QLatin1String("long") ||
+             QFile::encodeName(homePath).size() + 19 > 108 - 2 - 24) // deep temporary folder
+        QCOMPARE(launcherFolder, homePath + QStringLiteral("/.qmr"));
     else
-        QVERIFY(launcherFolder != runtimePath);
+        QCOMPARE(launcherFolder, homePath + QStringLiteral("/.quillomat-runtime"));
 }
 
 void TestAppMessageChannel::privateFolderChecks()
 {
     QTemporaryDir parent;
     QVERIFY(parent.isValid());
-    const std::string base = QFile::encodeName(parent.path()).toStdString();
-    const QString expected = parent.path() + QStringLiteral("/quillomat-%1").arg(geteuid());
+    const QString expected = parent.path() + QStringLiteral("/.quillomat-runtime");
     const QByteArray path = QFile::encodeName(expected);
+    const std::string base = path.toStdString();
     std::string folder;
     std::string error;
 
@@ -412,6 +428,68 @@ void TestAppMessageChannel::privateFolderChecks()
     file.close();
     QVERIFY(!appmessage::privateFolder(base, true, &folder, &error));
     QVERIFY2(QByteArray::fromStdString(error).contains("is not a folder"), error.c_str());
+}
+
+void TestAppMessageChannel::homeThatOthersControlIsPassedOver_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("writable by others") << QStringLiteral("0777");
+    QTest::newRow("writable by the group") << QStringLiteral("0775");
+    QTest::newRow("another user's") << QStringLiteral("foreign");
+    QTest::newRow("unset") << QStringLiteral("unset");
+    QTest::newRow("relative") << QStringLiteral("relative");
+}
+
+void TestAppMessageChannel::homeThatOthersControlIsPassedOver()
+{
+    // $HOME may name a folder someone else could make our folder in first (su keeps the invoking
+    // user's); then the home the user database gives this user counts, and no shared folder.
+    QFETCH(QString, how);
+    if (how == QLatin1String("foreign") && getuid() != 0)
+        QSKIP("making a folder of another user needs root");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray home = QFile::encodeName(scratch.path());
+    if (how == QLatin1String("foreign"))
+        QCOMPARE(chown(home.constData(), 65534, 65534), 0);
+    else if (how.startsWith(QLatin1Char('0')))
+        QCOMPARE(chmod(home.constData(), mode_t(how.toUInt(nullptr, 8))), 0);
+    const QByteArray savedHome = qgetenv("HOME");
+    if (how == QLatin1String("unset"))
+        qunsetenv("HOME");
+    else if (how == QLatin1String("relative"))
+        qputenv("HOME", "home");
+    else
+        qputenv("HOME", home);
+    std::string folder;
+    std::string error;
+    // Not created: the database home is the real one of whoever runs the test.
+    const bool found = appmessage::homeRuntimeFolder(false, &folder, &error);
+    qputenv("HOME", savedHome);
+    const QString outcome = QString::fromStdString(found ? folder : error);
+    QVERIFY2(!outcome.contains(scratch.path()), qPrintable(outcome));
+    QVERIFY2(!outcome.contains(QDir::tempPath() + QStringLiteral("/quillomat")),
+             qPrintable(outcome));
+    const QString databaseHome = QFile::decodeName(getpwuid(geteuid())->pw_dir);
+    QVERIFY2(outcome.contains(databaseHome), qPrintable(outcome));
+}
+
+void TestAppMessageChannel::homeTooLongForASocketIsRefused()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString home = scratch.path() + QLatin1Char('/') + QString(90, QLatin1Char('h'));
+    QVERIFY(QDir().mkdir(home));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    std::string folder;
+    std::string error;
+    const bool found = appmessage::homeRuntimeFolder(true, &folder, &error);
+    qputenv("HOME", savedHome);
+    QVERIFY2(!found, folder.c_str());
+    QVERIFY2(QByteArray::fromStdString(error).contains("too long"), error.c_str());
+    QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestAppMessageChannel::clientRefusals()

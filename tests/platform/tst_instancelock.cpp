@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,18 +27,21 @@ QByteArray local(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Points the folder lookup at a runtime folder and a temp folder of the test's own.
+// Points the folder lookup at a runtime folder and a home of the test's own, and the temporary
+// folder at one where another user could have planted the old shared-folder name.
 class FolderEnvironment
 {
 public:
-    FolderEnvironment(const QByteArray &runtime, const QString &temp)
+    FolderEnvironment(const QByteArray &runtime, const QString &home, const QString &temp)
         : m_runtime(qgetenv("XDG_RUNTIME_DIR")),
-          m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), m_temp(qgetenv("TMPDIR"))
+          m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), m_home(qgetenv("HOME")),
+          m_temp(qgetenv("TMPDIR"))
     {
         if (runtime.isNull())
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("HOME", local(home));
         qputenv("TMPDIR", local(temp));
     }
     ~FolderEnvironment()
@@ -46,16 +50,23 @@ public:
             qputenv("XDG_RUNTIME_DIR", m_runtime);
         else
             qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("HOME", m_home);
         qputenv("TMPDIR", m_temp);
     }
 
 private:
     QByteArray m_runtime;
     bool m_hadRuntime;
+    QByteArray m_home;
     QByteArray m_temp;
 };
 
-QString fallbackFolder(const QString &temp)
+QString fallbackFolder(const QString &home)
+{
+    return home + QStringLiteral("/.quillomat-runtime");
+}
+
+QString sharedTempFolder(const QString &temp)
 {
     return temp + QStringLiteral("/quillomat-") + QString::number(::geteuid());
 }
@@ -216,8 +227,8 @@ void InstanceLockTest::strayEntryUnderTheLockNameDoesNotLockOut()
 
 void InstanceLockTest::runtimeFolderChoice_data()
 {
-    // runtime: what XDG_RUNTIME_DIR names; fallback: what already sits at <temp>/quillomat-<uid>.
-    // expected: "runtime", "fallback" or "" (no private folder).
+    // runtime: what XDG_RUNTIME_DIR names; fallback: what already sits at
+    // <home>/.quillomat-runtime. expected: "runtime", "fallback" or "" (no private folder).
     QTest::addColumn<QString>("runtime");
     QTest::addColumn<QString>("fallback");
     QTest::addColumn<QString>("expected");
@@ -271,8 +282,11 @@ void InstanceLockTest::runtimeFolderChoice()
 
     const QString temp = m_dir->filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(temp));
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(::chmod(local(home).constData(), 0755) == 0);
     const QString runtimePath = m_dir->filePath(QStringLiteral("xdg"));
-    const QString fallbackPath = fallbackFolder(temp);
+    const QString fallbackPath = fallbackFolder(home);
 
     auto makeFolder = [](const QString &path, const QString &how) {
         if (how == QLatin1String("none") || how == QLatin1String("missing"))
@@ -303,9 +317,11 @@ void InstanceLockTest::runtimeFolderChoice()
     const QByteArray runtimeValue = runtime == QLatin1String("unset")   ? QByteArray()
                                     : runtime == QLatin1String("empty") ? QByteArray("")
                                                                         : local(runtimePath);
-    FolderEnvironment env(runtimeValue, temp);
+    FolderEnvironment env(runtimeValue, home, temp);
     QString whyNot;
     const QString chosen = platform::privateRuntimeFolder(&whyNot);
+    // The shared temporary folder is never used, whatever else is refused.
+    QVERIFY2(!QFileInfo::exists(sharedTempFolder(temp)), qPrintable(chosen));
     if (expected == QLatin1String("runtime")) {
         QCOMPARE(chosen, runtimePath);
     } else if (expected == QLatin1String("fallback")) {
@@ -324,13 +340,13 @@ void InstanceLockTest::refusedFolderLeavesTheLockUnavailable()
     // A folder planted where the private one would be made: its lock file must not be used.
     const QString temp = m_dir->filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(temp));
-    const QString planted = fallbackFolder(temp);
+    const QString planted = fallbackFolder(m_dir->path());
     QVERIFY(QDir().mkdir(planted));
     QVERIFY(::chmod(local(planted).constData(), 0777) == 0);
     ForeignHolder holder(planted + QStringLiteral("/Quillomat.lock"));
     QVERIFY(holder.holds());
 
-    FolderEnvironment env(QByteArray(), temp);
+    FolderEnvironment env(QByteArray(), m_dir->path(), temp);
     InstanceLock lock(QStringLiteral("Quillomat"));
     QCOMPARE(lock.tryAcquire(), InstanceLock::Outcome::Unavailable);
     QVERIFY2(lock.errorString().contains(planted), qPrintable(lock.errorString()));
