@@ -65,6 +65,8 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
         names << record.macName;
     qDebug().noquote() << "models strip:" << records.size()
                        << "tiles:" << names.join(QStringLiteral(", "));
+    // The folder would otherwise keep every cover any catalogue ever named.
+    m_covers.removeUnnamed(choice.models);
 }
 
 myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)

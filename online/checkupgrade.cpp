@@ -1,6 +1,7 @@
 #include "online/checkupgrade.h"
 
 #include "common/appglobals.h"
+#include "common/servicelimits.h"
 #include "online/machineidentity.h"
 #include "online/stagedfilesink.h"
 #include "online/tlstrust.h"
@@ -63,7 +64,7 @@ template <typename Sender, typename Signal> void waitForSignal(Sender *sender, S
 
 // Covers are a few hundred KiB at most; anything far above is not a cover and is refused before
 // it can fill memory or disk.
-constexpr qint64 kMaxFetchedFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxFetchedFileBytes = ServiceLimits::MaxCoverImageBytes;
 // What the network layer may hold unread: the body moves to the disk as it arrives.
 constexpr qint64 kFetchReadBuffer = 256 * 1024;
 
@@ -115,6 +116,7 @@ int CheckUpgrade::sendGetRequest(const QString &path)
         connect(reply, &QNetworkReply::finished, this,
                 [this, reply]() { handleCatalogueReply(reply); });
         connect(reply, &QNetworkReply::errorOccurred, this, &CheckUpgrade::onRequestError);
+        capCatalogueReply(reply);
     });
     return 0;
 }
@@ -122,6 +124,26 @@ int CheckUpgrade::sendGetRequest(const QString &path)
 QJsonArray CheckUpgrade::macList() const
 {
     return m_macList;
+}
+
+void CheckUpgrade::capCatalogueReply(QNetworkReply *reply)
+{
+    // The whole reply is kept in memory until it ends: a service that never stops sending would
+    // grow it until the system kills the launcher. Past the cap the transfer is aborted, which
+    // ends it as a failed request.
+    const auto check = [reply] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 size =
+            qMax(reply->bytesAvailable(), announced.isValid() ? announced.toLongLong() : qint64(0));
+        if (size <= ServiceLimits::MaxCatalogueReplyBytes || !reply->isRunning())
+            return;
+        qWarning().noquote() << QStringLiteral("catalogue reply above %1 bytes (%2): refused")
+                                    .arg(ServiceLimits::MaxCatalogueReplyBytes)
+                                    .arg(size);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    connect(reply, &QNetworkReply::readyRead, reply, check);
 }
 
 void CheckUpgrade::handleCatalogueReply(QNetworkReply *reply)

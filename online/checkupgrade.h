@@ -56,9 +56,10 @@ public:
 
     // Fetches an absolute address into a file, blocking. 0 on HTTP 200 with the body written,
     // -1 for any other outcome (network error, HTTP error, redirect: redirects are not followed),
-    // -2 when the body is above 16 MiB or the file cannot be written completely. The body goes to
-    // a file beside the destination and is renamed into place when the fetch is over, so a -2
-    // leaves nothing behind and a file already at the destination stays as it was.
+    // -2 when the body is above ServiceLimits::MaxCoverImageBytes or the file cannot be written
+    // completely. The body goes to a file beside the destination and is renamed into place when
+    // the fetch is over, so a -2 leaves nothing behind and a file already at the destination stays
+    // as it was.
     int fetchToFile(const QString &urlText, const QString &filePath);
 
     // The update question's text for the launcher's catalogue entry: the "updateLog" element in
@@ -87,6 +88,7 @@ protected:
     void handleCatalogueBody(const QByteArray &body);
 
 private:
+    void capCatalogueReply(QNetworkReply *reply);
     void handleCatalogueReply(QNetworkReply *reply);
     void onCatalogueReply();
     void checkLauncherUpdate(const QJsonObject &launcherEntry);

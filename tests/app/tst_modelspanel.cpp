@@ -86,6 +86,7 @@ private slots:
     void coversFetchedOnceAndReused();
     void coverFailuresFallBackToBuiltInFaces_data();
     void coverFailuresFallBackToBuiltInFaces();
+    void coversNoModelNamesAreRemoved();
     void tileClickOpensTheDemoLater();
     void longNamesAreElidedOnTheTile_data();
     void longNamesAreElidedOnTheTile();
@@ -284,6 +285,8 @@ void ModelsPanelTest::coverFailuresFallBackToBuiltInFaces_data()
     QTest::newRow("dot-dot name") << QStringLiteral("covers/%2E%2E") << false;
     QTest::newRow("encoded slash") << QStringLiteral("covers/..%2Fescape.png") << false;
     QTest::newRow("no file name") << QStringLiteral("covers/") << false;
+    // Like packages, what the window will decode comes over a verified channel only.
+    QTest::newRow("http address") << QStringLiteral("http://127.0.0.1:9/covers/plain.png") << false;
 }
 
 void ModelsPanelTest::coverFailuresFallBackToBuiltInFaces()
@@ -295,7 +298,9 @@ void ModelsPanelTest::coverFailuresFallBackToBuiltInFaces()
     CheckUpgrade client;
     Strip strip(m_images.path() + QLatin1Char('/'),
                 [&client](const QString &a, const QString &f) { return client.fetchToFile(a, f); });
-    const QJsonArray catalogue{model(QStringLiteral("A"), {m_service.url(address)})};
+    const QString full =
+        address.startsWith(QLatin1String("http:")) ? address : m_service.url(address);
+    const QJsonArray catalogue{model(QStringLiteral("A"), {full})};
     strip.panel->build(CatalogueCache::choose(catalogue, true));
 
     QCOMPARE(strip.fetched.size(), fetchExpected ? 1 : 0);
@@ -344,6 +349,56 @@ void ModelsPanelTest::longNamesAreElidedOnTheTile()
     QCOMPARE(whiteIn(face.width() - 6, face.width()), 0);
     if (!withCover)
         QCOMPARE(whiteIn(0, 6), 0);
+}
+
+// The image folder must not keep every cover any catalogue ever named; what the launcher did not
+// fetch there (a file of the user's, a link) is never touched.
+void ModelsPanelTest::coversNoModelNamesAreRemoved()
+{
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(image.save(&buffer, "PNG"));
+    for (const char *name : {"a1.png", "a2.png", "b1.png", "c1.png"})
+        QVERIFY(m_service.putFile(QStringLiteral("covers/") + QLatin1String(name), png));
+    auto url = [this](const char *name) {
+        return m_service.url(QStringLiteral("/covers/") + QLatin1String(name));
+    };
+    const QString folder = m_images.path() + QLatin1Char('/');
+    CheckUpgrade client;
+    auto fetch = [&client](const QString &a, const QString &f) { return client.fetchToFile(a, f); };
+    {
+        Strip strip(folder, fetch);
+        strip.panel->build(CatalogueCache::choose(
+            QJsonArray{model(QStringLiteral("A"), {url("a1.png"), url("a2.png")}),
+                       model(QStringLiteral("B"), {url("b1.png")}),
+                       model(QStringLiteral("C"), {url("c1.png")})},
+            true));
+        QCOMPARE(strip.fetched.size(), 4);
+    }
+    // The user's own file, and a fetched cover replaced by a link to a file elsewhere.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("keep.png"));
+    QVERIFY(QFile::copy(folder + QStringLiteral("c1.png"), outside));
+    QVERIFY(QFile::remove(folder + QStringLiteral("c1.png")));
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("c1.png")));
+    QFile own(folder + QStringLiteral("mine.png"));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write(png);
+    own.close();
+
+    Strip next(folder, fetch);
+    next.panel->build(
+        CatalogueCache::choose(QJsonArray{model(QStringLiteral("A"), {url("a1.png")})}, true));
+    QVERIFY(next.fetched.isEmpty());
+    QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("a1.png"), QStringLiteral("c1.png"),
+                                QStringLiteral("mine.png")}));
+    QVERIFY(QFileInfo(folder + QStringLiteral("c1.png")).isSymLink());
+    QVERIFY(QFileInfo::exists(outside));
 }
 
 void ModelsPanelTest::tileClickOpensTheDemoLater()

@@ -1,4 +1,5 @@
 #include "common/appglobals.h"
+#include "common/servicelimits.h"
 #include "online/checkupgrade.h"
 #include "online/machineidentity.h"
 #include "online/tlstrust.h"
@@ -236,6 +237,15 @@ void TestCheckUpgrade::catalogueOutcome_data()
                {{QStringLiteral("data"), QJsonObject{{QStringLiteral("macList"), QJsonArray()}}}})
         << true << true << 0;
     QTest::newRow("full reply") << "catalogue" << compact(full) << true << true << 2;
+
+    // A reply is held whole in memory: past the cap it is a failed request, however it comes.
+    const qint64 cap = ServiceLimits::MaxCatalogueReplyBytes;
+    const QByteArray atCap = compact(full) + QByteArray(cap - compact(full).size(), ' ');
+    QTest::newRow("catalogue at the cap") << "catalogue" << atCap << true << true << 2;
+    QTest::newRow("catalogue above the cap") << "catalogue" << (atCap + ' ') << true << false << 0;
+    QTest::newRow("endless reply") << "endless" << QByteArray() << true << false << 0;
+    QTest::newRow("length above the cap announced")
+        << "announced" << QByteArray() << true << false << 0;
 }
 
 void TestCheckUpgrade::catalogueOutcome()
@@ -264,6 +274,10 @@ void TestCheckUpgrade::catalogueOutcome()
         m_service.setEmptyJson(cataloguePath);
     else if (fault == QLatin1String("catalogue"))
         QVERIFY(m_service.putCatalogue(body));
+    else if (fault == QLatin1String("endless"))
+        m_service.setEndless(cataloguePath);
+    else if (fault == QLatin1String("announced"))
+        m_service.setStall(cataloguePath, 4096, qint64(1) << 40);
 
     CheckUpgrade client;
     QSignalSpy loadOverSpy(&client, &CheckUpgrade::loadOver);
@@ -284,6 +298,11 @@ void TestCheckUpgrade::catalogueOutcome()
     }
     // A reply with "data" is announced in the catalogue line, whatever its lists hold.
     QCOMPARE(indexOfMessage(QStringLiteral("[@@@@@]")) >= 0, hasData);
+    // A refused reply says why.
+    const bool aboveCap = fault == QLatin1String("endless") ||
+                          fault == QLatin1String("announced") ||
+                          body.size() > ServiceLimits::MaxCatalogueReplyBytes;
+    QCOMPARE(indexOfMessage(QStringLiteral("catalogue reply above")) >= 0, aboveCap);
 }
 
 // Qt delivers a failed reply's error and the end of its transfer as separate events from its
@@ -502,7 +521,7 @@ void TestCheckUpgrade::fetchToFileSizeCap_data()
     QTest::addColumn<QString>("mode"); // how the body comes
     QTest::addColumn<int>("size");     // body length (announced length for "announced-cut")
     QTest::addColumn<int>("result");
-    const int cap = 16 * 1024 * 1024;
+    const int cap = int(ServiceLimits::MaxCoverImageBytes);
     // Refused on the announced length alone: only a few bytes ever come.
     QTest::newRow("announced above the cap") << "announced-cut" << 40 * 1024 * 1024 << -2;
     QTest::newRow("announced and sent above the cap") << "announced" << cap + 1 << -2;
