@@ -1,5 +1,6 @@
 #include "online/downloadfilehttps.h"
 
+#include "common/servicelimits.h"
 #include "online/packagefilename.h"
 #include "online/tlstrust.h"
 
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -38,8 +40,18 @@ bool isHttps(const QUrl &url)
 DownLoadFileHttps::DownLoadFileHttps(const QString &urlText, const QString &saveDir, QObject *owner)
     : QObject(owner), m_urlText(urlText), m_saveDir(saveDir),
       m_defaultFileName(PackageFileName::defaultName()), m_manager(new QNetworkAccessManager(this)),
-      m_owner(owner)
+      m_owner(owner), m_stallTimer(new QTimer(this))
 {
+    m_stallTimer->setSingleShot(true);
+    m_stallTimer->setInterval(stallTimeoutMs());
+    connect(m_stallTimer, &QTimer::timeout, this, &DownLoadFileHttps::transferStalled);
+}
+
+int DownLoadFileHttps::stallTimeoutMs()
+{
+    bool ok = false;
+    const int fromTest = qEnvironmentVariableIntValue("QUILLOMAT_TEST_STALL_TIMEOUT_MS", &ok);
+    return ok && fromTest > 0 ? fromTest : ServiceLimits::StallTimeoutMs;
 }
 
 DownLoadFileHttps::~DownLoadFileHttps()
@@ -110,6 +122,9 @@ bool DownLoadFileHttps::openFileForWrite(const QString &fileName)
     }
     m_file = std::move(file);
     m_bytesWritten = 0;
+    // The service decides what is sent, not how much of the user's disk it takes: an answer
+    // that would leave less than the reserve free is refused (one that never ends included).
+    m_roomBytes = ServiceLimits::writableBytes(fileName);
     return true;
 }
 
@@ -122,23 +137,79 @@ void DownLoadFileHttps::startRequest(const QUrl &requestedUrl)
     // https and counted, and the file restarts from its beginning.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // Packages are compressed already. With transfer compression the network layer would expand
+    // the body behind a length that counts only the compressed bytes (and drops that length), so
+    // a small answer could fill the disk; asked for as it is, a body is never more than announced.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(readBufferBytes);
+    m_announcedBytes = -1;
     connect(m_reply, &QNetworkReply::finished, this, &DownLoadFileHttps::httpFinished);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this,
+            &DownLoadFileHttps::httpMetaDataChanged);
     connect(m_reply, &QIODevice::readyRead, this, &DownLoadFileHttps::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this,
             &DownLoadFileHttps::networkReplyProgress);
+    m_stallTimer->start();
+}
+
+void DownLoadFileHttps::httpMetaDataChanged()
+{
+    m_stallTimer->start();
+    if (!m_reply || !m_writeError.isEmpty())
+        return;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_announcedBytes = length.isValid() ? length.toLongLong() : -1;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Only a body that will be kept counts; a redirect's few bytes are dropped.
+    if (status == 200 && m_announcedBytes > m_roomBytes)
+        abortWith(QStringLiteral("the answer announces %1 bytes, more than the %2 bytes the disk "
+                                 "can take while keeping %3 bytes free")
+                      .arg(m_announcedBytes)
+                      .arg(qMax(m_roomBytes, qint64(0)))
+                      .arg(ServiceLimits::FreeSpaceReserveBytes));
+}
+
+void DownLoadFileHttps::transferStalled()
+{
+    if (!m_reply || !m_reply->isRunning())
+        return;
+    abortWith(QStringLiteral("nothing received for %1 s").arg(m_stallTimer->interval() / 1000.0));
+}
+
+void DownLoadFileHttps::abortWith(const QString &reason)
+{
+    if (m_writeError.isEmpty())
+        m_writeError = reason;
+    m_stallTimer->stop();
+    if (m_reply)
+        m_reply->abort();
 }
 
 void DownLoadFileHttps::httpReadyRead()
 {
+    m_stallTimer->start();
     if (!m_reply || !m_file || !m_file->isOpen() || !m_writeError.isEmpty())
         return;
     const QByteArray data = m_reply->readAll();
+    const qint64 total = m_bytesWritten + data.size();
+    // Checked before writing: the bytes beyond a limit never reach the disk.
+    if (m_announcedBytes >= 0 && total > m_announcedBytes) {
+        abortWith(QStringLiteral("the answer goes on beyond the %1 bytes it announced")
+                      .arg(m_announcedBytes));
+        return;
+    }
+    if (total > m_roomBytes) {
+        abortWith(QStringLiteral("the answer goes beyond the %1 bytes the disk can take while "
+                                 "keeping %2 bytes free")
+                      .arg(qMax(m_roomBytes, qint64(0)))
+                      .arg(ServiceLimits::FreeSpaceReserveBytes));
+        return;
+    }
     if (m_file->write(data) != data.size()) {
         // Disk full or the like: nothing more can be stored, so stop the transfer now rather
         // than after the whole body. The abort ends in httpFinished, which reports the failure.
-        m_writeError = m_file->errorString();
+        m_writeError = QStringLiteral("cannot write: ") + m_file->errorString();
         m_reply->abort();
         return;
     }
@@ -158,22 +229,23 @@ void DownLoadFileHttps::httpFinished()
     if (!reply)
         return;
     reply->deleteLater();
+    m_stallTimer->stop();
 
     QString path;
     if (m_file) {
         path = QFileInfo(*m_file).absoluteFilePath();
         // Buffered bytes reach the disk only now; a failure here is a write error like any other.
         if (!m_file->flush() && m_writeError.isEmpty())
-            m_writeError = m_file->errorString();
+            m_writeError = QStringLiteral("cannot write: ") + m_file->errorString();
         m_file->close();
         if (m_file->error() != QFileDevice::NoError && m_writeError.isEmpty())
-            m_writeError = m_file->errorString();
+            m_writeError = QStringLiteral("cannot write: ") + m_file->errorString();
         m_file.reset();
     }
 
     if (!m_writeError.isEmpty()) {
-        failAndRemove(path, QStringLiteral("cannot write %1: %2")
-                                .arg(QDir::toNativeSeparators(path), m_writeError));
+        failAndRemove(path,
+                      QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), m_writeError));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFile;
+class QTimer;
 class QNetworkAccessManager;
 
 // Downloads one file over HTTPS into a folder, streaming the body to disk as it arrives.
@@ -35,6 +36,11 @@ public:
     // Redirects followed in a row before the download counts as failed.
     static constexpr int maxRedirects = 10;
 
+    // How long a transfer may receive nothing before it counts as failed:
+    // ServiceLimits::StallTimeoutMs, or, for tests that cannot wait a minute, the milliseconds
+    // in the environment variable QUILLOMAT_TEST_STALL_TIMEOUT_MS.
+    static int stallTimeoutMs();
+
 signals:
     void sigProgress(qreal progress);
     void sigDownloadFinished();
@@ -42,6 +48,8 @@ signals:
 
 private slots:
     void httpFinished();
+    void httpMetaDataChanged();
+    void transferStalled();
     void httpReadyRead();
     void networkReplyProgress(qint64 bytesRead, qint64 totalBytes);
 
@@ -49,6 +57,8 @@ private:
     bool openFileForWrite(const QString &fileName);
     void startRequest(const QUrl &requestedUrl);
     void failAndRemove(const QString &path, const QString &reason);
+    // Aborts the transfer; httpFinished then reports the failure with this reason.
+    void abortWith(const QString &reason);
     void raiseOnOwner(const char *signal, QGenericArgument argument = QGenericArgument());
 
     QString m_urlText;
@@ -63,6 +73,12 @@ private:
 
     int m_redirectCount = 0;
     qint64 m_bytesWritten = 0;
-    // Set when the disk refused the body; the transfer is then aborted and counts as failed.
+    // Length the server announced for the current answer; -1 when it announced none.
+    qint64 m_announcedBytes = -1;
+    // What the file system may take while keeping its reserve free, measured at each request.
+    qint64 m_roomBytes = 0;
+    QTimer *m_stallTimer = nullptr;
+    // Set when the disk refused the body or the answer broke a limit; the transfer is then
+    // aborted and counts as failed.
     QString m_writeError;
 };

@@ -256,6 +256,31 @@ void ServiceStandIn::setNoContentLength(const QString &path, int fillerSize)
                     {QStringLiteral("size"), fillerSize}});
 }
 
+void ServiceStandIn::setEndless(const QString &path, qint64 announcedLength)
+{
+    QJsonObject fault{{QStringLiteral("mode"), QStringLiteral("endless")}};
+    if (announcedLength >= 0)
+        fault.insert(QStringLiteral("length"), double(announcedLength));
+    setFault(path, fault);
+}
+
+void ServiceStandIn::setStall(const QString &path, int after, qint64 announcedLength,
+                              int fillerSize)
+{
+    QJsonObject fault{{QStringLiteral("mode"), QStringLiteral("stall")},
+                      {QStringLiteral("after"), after},
+                      {QStringLiteral("size"), fillerSize}};
+    if (announcedLength >= 0)
+        fault.insert(QStringLiteral("length"), double(announcedLength));
+    setFault(path, fault);
+}
+
+void ServiceStandIn::setGzip(const QString &path, qint64 size)
+{
+    setFault(path, {{QStringLiteral("mode"), QStringLiteral("gzip")},
+                    {QStringLiteral("size"), double(size)}});
+}
+
 void ServiceStandIn::setCutAfter(const QString &path, int bytes, int fillerSize)
 {
     setFault(path, {{QStringLiteral("mode"), QStringLiteral("cut")},

@@ -103,6 +103,13 @@ public:
                  const QByteArray &body);
     // Closes the connection without any answer.
     void setDrop(const QString &path);
+    // A 200 whose body never ends; announcedLength < 0 sends no Content-Length.
+    void setEndless(const QString &path, qint64 announcedLength = -1);
+    // Announces announcedLength (< 0: the body's), sends `after` bytes of it, then nothing more.
+    void setStall(const QString &path, int after, qint64 announcedLength = -1,
+                  int fillerSize = 65536);
+    // A gzip-encoded body announced at its compressed length that expands to `size` bytes.
+    void setGzip(const QString &path, qint64 size);
 
     // Every request received so far, in arrival order.
     QList<Request> requests() const;

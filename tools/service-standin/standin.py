@@ -18,6 +18,7 @@ State folder layout (everything is created on start):
 """
 
 import argparse
+import gzip
 import json
 import os
 import shutil
@@ -484,8 +485,64 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "drop":
             self.close_connection = True
             self.abort_connection()
+        elif mode == "endless":
+            self.send_endless(fault)
+        elif mode == "stall":
+            self.send_stalled(fault)
+        elif mode == "gzip":
+            self.send_gzip(fault)
         else:
             self.send_bytes(500, "text/plain", ("unknown fault mode %r" % mode).encode())
+
+    def send_endless(self, fault):
+        """200 with a body that never ends (no length, or the announced `length`), until the
+        client goes away."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", fault.get("contentType", "application/octet-stream"))
+        if "length" in fault:
+            self.send_header("Content-Length", str(int(fault["length"])))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = (bytes(range(256)) * 256)[:int(fault.get("chunk", 65536))]
+        try:
+            while True:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except (OSError, ValueError):
+            pass
+
+    def send_stalled(self, fault):
+        """200 announcing `length` (else the body's length), `after` bytes of the body, then
+        nothing more while the connection lasts (`hold` seconds at most, 600)."""
+        data = self.fault_body(fault)
+        length = int(fault.get("length", len(data)))
+        after = int(fault.get("after", min(len(data), 4096)))
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", fault.get("contentType", "application/octet-stream"))
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.wfile.write(data[:after])
+        self.wfile.flush()
+        deadline = time.monotonic() + float(fault.get("hold", 600))
+        self.connection.settimeout(0.2)
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1):
+                    return  # the client closed its end
+            except socket.timeout:
+                continue
+            except (OSError, ValueError):
+                return
+
+    def send_gzip(self, fault):
+        """200 with Content-Encoding gzip: `size` zero bytes compressed, so the announced length
+        is far below what the body expands to."""
+        body = gzip.compress(bytes(int(fault.get("size", 64 * 1024 * 1024))), 9)
+        self.send_bytes(200, fault.get("contentType", "application/octet-stream"), body,
+                        [("Content-Encoding", "gzip")])
 
     def write_paced(self, data, fault):
         chunk = int(fault.get("chunk", 0) or 0)

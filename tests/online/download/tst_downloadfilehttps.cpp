@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -21,6 +22,42 @@ signals:
 };
 
 namespace {
+
+// Every debug line, so that a test can see why a download failed.
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages.append(message);
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// A small file system of its own (root only), so that "beyond the free space" comes after a few
+// MiB instead of after filling the machine's disk. Unmounted when the object dies.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &folder, int mebibytes) : m_folder(folder)
+    {
+        m_ok = QDir().mkpath(folder) &&
+               QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                  QStringLiteral("-o"), QStringLiteral("size=%1m").arg(mebibytes),
+                                  QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_ok)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_folder;
+    bool m_ok = false;
+};
 
 QByteArray readAll(const QString &path)
 {
@@ -107,6 +144,10 @@ private slots:
     void refusesUnusableFileNames();
     void invalidAddressStartsNothing();
     void unopenableDestinationFailsAtOnce();
+    void answerBreakingALimitFailsAndLeavesNothing_data();
+    void answerBreakingALimitFailsAndLeavesNothing();
+    void stallTimeIsAMinuteUnlessATestSaysOtherwise();
+    void compressedAnswerIsNeverExpanded();
 
 private:
     ServiceStandIn m_service;
@@ -115,6 +156,7 @@ private:
 
 void DownloadFileHttpsTest::initTestCase()
 {
+    g_previousHandler = qInstallMessageHandler(recordMessage);
     QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
     m_service.exportEnvironment();
 }
@@ -526,6 +568,86 @@ void DownloadFileHttpsTest::unopenableDestinationFailsAtOnce()
     QCOMPARE(download.failed.count(), 1);
     QCOMPARE(download.finished.count(), 0);
     QCOMPARE(m_service.requestsTo(QStringLiteral("/packages/unopenable.zip")).size(), 0);
+}
+
+void DownloadFileHttpsTest::answerBreakingALimitFailsAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // what the debug output must say
+    QTest::newRow("endless answer beyond the free space") << "endless"
+                                                          << "the disk can take";
+    QTest::newRow("announced length beyond the free space") << "announced"
+                                                            << "announces";
+    QTest::newRow("stalled answer") << "stall"
+                                    << "nothing received for 1.5 s";
+}
+
+// The service decides what a package is, not how much disk or time it takes: an answer that
+// never ends, announces more than the disk can take, expands beyond what it announced or stops
+// coming fails the download, with no file left.
+void DownloadFileHttpsTest::answerBreakingALimitFailsAndLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString folder = m_dir->path();
+    std::unique_ptr<SmallFileSystem> small;
+    if (kind == QLatin1String("endless")) {
+        if (::geteuid() != 0)
+            QSKIP("a file system of a few MiB needs root to mount");
+        // The reserve is 512 MiB: this leaves room for a few MiB only.
+        folder = m_dir->filePath(QStringLiteral("small"));
+        small = std::make_unique<SmallFileSystem>(folder, 520);
+        QVERIFY(small->ok());
+    }
+    const QString requestPath = QStringLiteral("/limits/") + kind + QStringLiteral(".zip");
+    if (kind == QLatin1String("endless"))
+        m_service.setEndless(requestPath);
+    else if (kind == QLatin1String("announced"))
+        m_service.setStall(requestPath, 4096, qint64(1) << 50);
+    else
+        m_service.setStall(requestPath, 4096, 65536);
+
+    qputenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS",
+            kind == QLatin1String("stall") ? QByteArray("1500") : QByteArray("600000"));
+    g_messages.clear();
+    Download download(m_service.url(requestPath), folder);
+    qunsetenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS");
+    QVERIFY(download.downloader->downloadFile());
+    QVERIFY(download.waitForOutcome());
+    QCOMPARE(download.failed.count(), 1);
+    QCOMPARE(download.finished.count(), 0);
+    QCOMPARE(download.ownerFinished.count(), 0);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    const QString why =
+        g_messages.filter(QStringLiteral("Download failed:")).join(QLatin1Char('\n'));
+    QVERIFY2(why.contains(reason), qPrintable(why));
+}
+
+void DownloadFileHttpsTest::stallTimeIsAMinuteUnlessATestSaysOtherwise()
+{
+    qunsetenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS");
+    QCOMPARE(DownLoadFileHttps::stallTimeoutMs(), 60 * 1000);
+    qputenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS", "250");
+    QCOMPARE(DownLoadFileHttps::stallTimeoutMs(), 250);
+    qunsetenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS");
+}
+
+// A gzip body announced at its compressed length would expand behind that length in the network
+// layer (64 MiB from a few KiB here): the downloader asks for the body as it is, so what reaches
+// the disk is never more than announced.
+void DownloadFileHttpsTest::compressedAnswerIsNeverExpanded()
+{
+    const QString requestPath = QStringLiteral("/limits/compressed.zip");
+    m_service.setGzip(requestPath, 64 * 1024 * 1024);
+    Download download(m_service.url(requestPath), m_dir->path());
+    QVERIFY(download.downloader->downloadFile());
+    QVERIFY(download.waitForOutcome());
+    const QList<ServiceStandIn::Request> requests = m_service.requestsTo(requestPath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().header("Accept-Encoding"), QByteArray("identity"));
+    const qint64 size = QFileInfo(m_dir->filePath(QStringLiteral("compressed.zip"))).size();
+    QVERIFY2(size < 1024 * 1024, qPrintable(QString::number(size)));
 }
 
 QTEST_GUILESS_MAIN(DownloadFileHttpsTest)
