@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/singleinstanceguard.h"
+#include "app/storefolders.h"
 #include "common/appglobals.h"
 #include "common/supportlog.h"
 #include "online/tlstrust.h"
@@ -9,6 +10,7 @@
 #include "platform/supportlogfolder.h"
 #include "ui/languagecode.h"
 #include "ui/setlanguage.h"
+#include "unpack/interruptedinstall.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -62,6 +64,11 @@ int runLauncher(int argc, char *argv[])
                                  SingleInstanceGuard::refusalText(code), QMessageBox::Ok);
         return 0;
     }
+
+    // An install killed half-way (a self-update of this folder, a model application in the
+    // store) is finished or undone before anything reads these folders.
+    InterruptedInstall::tidy(QCoreApplication::applicationDirPath());
+    InterruptedInstall::tidy(StoreFolders().storePath());
 
     TlsTrust::preloadSystemRoots();
     MainWindow window;

@@ -1,13 +1,18 @@
 #include "updater/launcherreplacement.h"
 
 #include "platform/ownerpermissions.h"
+#include "unpack/interruptedinstall.h"
 #include "unpack/safeunpacker.h"
+#include "unpack/testpause.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryFile>
+
+#include <memory>
 
 namespace LauncherReplacement {
 
@@ -45,6 +50,13 @@ bool install(const QString &packagePath, const QString &folder, const QString &n
     // A package copied from elsewhere may be marked read-only; only the owner's bits are added.
     platform::makeOwnerWritable(packagePath);
 
+    // Held from the first staged file to the end of the commit: a launcher started meanwhile
+    // must not sweep the staging folder away or recover a commit that is still running.
+    const std::unique_ptr<QLockFile> held(InterruptedInstall::lock(folder, 10000));
+    if (!held) {
+        *why = QStringLiteral("another process is installing into %1").arg(folder);
+        return false;
+    }
     SafeUnpacker unpacker(packagePath, folder);
     if (!unpacker.extract()) {
         *why = unpacker.errorString();
@@ -57,6 +69,11 @@ bool install(const QString &packagePath, const QString &folder, const QString &n
         *why = QStringLiteral("the package holds no %1").arg(program);
         return false;
     }
+    // Runnable before it takes the old program's name: after a kill during the commit, the
+    // program the next start finds must start, whoever finishes the commit.
+    if (!platform::makeOwnerExecutable(staged.filePath()))
+        qWarning() << "cannot give the owner execute permission on" << staged.filePath();
+    TestPause::at("extracted");
     if (!unpacker.commit()) {
         *why = unpacker.errorString();
         return false;

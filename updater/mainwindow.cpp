@@ -5,6 +5,7 @@
 #include "online/packagefilename.h"
 #include "platform/processlist.h"
 #include "ui_mainwindow.h"
+#include "unpack/interruptedinstall.h"
 #include "updater/launcherreplacement.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,10 @@ bool MainWindow::checkArguments()
         refuseArguments(QStringLiteral("\"macName\" is not a plain file name: ") + m_name);
         return false;
     }
+    // An earlier update killed in the middle of putting the new files in place is finished (or
+    // undone) before anything else, so that exactly one version is there to update or start.
+    QString tidied;
+    InterruptedInstall::tidy(LauncherReplacement::installFolder(m_oldProgram), &tidied);
     m_valid = true;
     return true;
 }
@@ -242,6 +247,9 @@ void MainWindow::onLauncherStartFinished()
 {
     if (m_launcherStart.result()) {
         qDebug() << "Application started successfully.";
+        // Only now: until the new launcher runs, the failure text points the user at the package.
+        if (!QFile::remove(m_packagePath))
+            qWarning().noquote() << "cannot remove the downloaded package" << m_packagePath;
         ui->label_model->setText(tr("软件更新成功"));
         ui->label_loadover->hide();
         QTimer::singleShot(quitDelayMs, qApp, &QCoreApplication::quit);

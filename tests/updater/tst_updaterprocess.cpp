@@ -4,6 +4,7 @@
 #include "tests/support/servicestandin.h"
 #include "tests/support/updatepackage.h"
 #include "tests/support/updaterprocess.h"
+#include "unpack/interruptedinstall.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -94,6 +95,11 @@ private slots:
     void failedPackageKeepsTheOldLauncher_data();
     void failedPackageKeepsTheOldLauncher();
     void readOnlyInstallFolderFailsBeforeDownloading();
+    void killedUpdateLeavesOneVersionThatStarts_data();
+    void killedUpdateLeavesOneVersionThatStarts();
+    void successfulUpdateRemovesItsPackage();
+    void downloadBreakingALimitFailsAndLeavesNothing_data();
+    void downloadBreakingALimitFailsAndLeavesNothing();
 
 private:
     QStringList updaterArguments(const QString &name, const QString &url) const;
@@ -362,6 +368,146 @@ void UpdaterProcessTest::readOnlyInstallFolderFailsBeforeDownloading()
     QFile::setPermissions(m_install, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(snapshot(m_install), before);
     QVERIFY(oldLauncherStillStarts());
+}
+
+void UpdaterProcessTest::killedUpdateLeavesOneVersionThatStarts_data()
+{
+    // step: where the updater is killed; version: what the folder must hold afterwards;
+    // recoverer: who finds the folder next (the updater's next run, or the launcher's start-up
+    // tidy-up, InterruptedInstall::tidy).
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("recoverer");
+    for (const char *recoverer : {"updater", "launcher"}) {
+        const QString who = QLatin1String(recoverer);
+        QTest::addRow("staged, not committed; %s", recoverer) << "extracted"
+                                                              << "old" << who;
+        QTest::addRow("journal written; %s", recoverer) << "commit-journal"
+                                                        << "new" << who;
+        QTest::addRow("program replaced, data not; %s", recoverer) << "commit-step-1"
+                                                                   << "new" << who;
+        QTest::addRow("every file moved; %s", recoverer) << "commit-step-2"
+                                                         << "new" << who;
+        QTest::addRow("journal not yet removed; %s", recoverer) << "commit-done"
+                                                                << "new" << who;
+    }
+}
+
+// A kill (a power cut) at any point of an update must leave one whole version in the install
+// folder, old or new, that starts: never the new program beside the old data.
+void UpdaterProcessTest::killedUpdateLeavesOneVersionThatStarts()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, version);
+    QFETCH(QString, recoverer);
+    QVERIFY(putPackage(QStringLiteral("sound"), launcherFile()));
+    // The old version has its data file too, so that a mix of versions shows.
+    QVERIFY(QDir().mkpath(m_install + QStringLiteral("/data")));
+    QVERIFY(UpdatePackage::writeProgram(m_install + QStringLiteral("/data/readme.txt"),
+                                        "old launcher files\n"));
+    const auto oldFiles = snapshot(m_install);
+    const QString program = m_install + QLatin1Char('/') + launcherFile();
+
+    {
+        UpdaterProcess updater;
+        updater.environment().insert(QStringLiteral("QUILLOMAT_TEST_PAUSE_AT"), step);
+        QVERIFY(updater.start(updaterArguments(launcherName(), m_service.url(packageRequestPath))));
+        QVERIFY2(updater.waitForOutput(QStringLiteral("paused at ") + step, 60000),
+                 qPrintable(updater.output()));
+        updater.kill();
+        QVERIFY(!updater.isRunning());
+    }
+
+    QString report;
+    if (recoverer == QLatin1String("launcher")) {
+        QVERIFY2(InterruptedInstall::tidy(m_install, &report), qPrintable(report));
+    } else {
+        // The next run tidies up at once; its own download fails here, so only the recovery acts.
+        m_service.setStatus(packageRequestPath, 404);
+        UpdaterProcess again;
+        QVERIFY(again.start(updaterArguments(launcherName(), m_service.url(packageRequestPath))));
+        QVERIFY2(again.waitForWidget(QStringLiteral("label_model"), true,
+                                     QStringLiteral("软件更新失败"), 60000),
+                 qPrintable(again.output()));
+        report = again.output();
+    }
+
+    // One version, whole: program and data of the same one, and nothing of the update left.
+    QStringList installed =
+        QDir(m_install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    installed.sort();
+    QCOMPARE(installed, (QStringList{launcherFile(), QStringLiteral("data")}));
+    if (version == QLatin1String("old")) {
+        QCOMPARE(snapshot(m_install), oldFiles);
+    } else {
+        QCOMPARE(readAll(program), UpdatePackage::recorderProgram(QStringLiteral("new")));
+        QCOMPARE(readAll(m_install + QStringLiteral("/data/readme.txt")),
+                 QByteArray("new launcher files\n"));
+    }
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("install")});
+    QFile::remove(m_record);
+    QProcess started;
+    started.start(program, QStringList());
+    QVERIFY(started.waitForFinished(10000));
+    QCOMPARE(started.exitCode(), 0);
+    const QStringList starts = UpdatePackage::recordedStarts(m_record);
+    QCOMPARE(starts.size(), 1);
+    QVERIFY2(starts.first().startsWith(version + QLatin1Char(' ')), qPrintable(starts.first()));
+}
+
+void UpdaterProcessTest::successfulUpdateRemovesItsPackage()
+{
+    QVERIFY(putPackage(QStringLiteral("sound"), launcherFile()));
+    UpdaterProcess updater;
+    QVERIFY(updater.start(updaterArguments(launcherName(), m_service.url(packageRequestPath))));
+    QVERIFY2(updater.waitForFinished(60000), qPrintable(updater.output()));
+    QVERIFY2(updater.output().contains(QLatin1String("Application started successfully.")),
+             qPrintable(updater.output()));
+    QCOMPARE(QDir(updater.downloadFolder())
+                 .entryList({QStringLiteral("UpgradeSoftware-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+void UpdaterProcessTest::downloadBreakingALimitFailsAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stalled answer") << "stall"
+                                    << "nothing received for 1.5 s";
+    QTest::newRow("length beyond the free space announced") << "announced"
+                                                            << "announces";
+}
+
+// The updater downloads with the launcher's downloader and keeps its limits: a server that stops
+// sending, or announces more than the disk can take, ends in the failure texts and the retry
+// button, with no package file left.
+void UpdaterProcessTest::downloadBreakingALimitFailsAndLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == QLatin1String("stall"))
+        m_service.setStall(packageRequestPath, 4096, 1 << 20);
+    else
+        m_service.setStall(packageRequestPath, 4096, qint64(1) << 50);
+    const auto before = snapshot(m_install);
+
+    UpdaterProcess updater;
+    updater.environment().insert(QStringLiteral("QUILLOMAT_TEST_STALL_TIMEOUT_MS"),
+                                 QStringLiteral("1500"));
+    QVERIFY(updater.start(updaterArguments(launcherName(), m_service.url(packageRequestPath))));
+    QVERIFY2(updater.waitForWidget(QStringLiteral("label_model"), true,
+                                   QStringLiteral("软件更新失败"), 60000),
+             qPrintable(updater.output()));
+    QCOMPARE(updater.widgetState(QStringLiteral("label_download_tie")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("请确保网络通畅")}));
+    QVERIFY(updater.waitForWidget(QStringLiteral("QBtn_retry"), true, QStringLiteral("重试"),
+                                  kStepTimeoutMs));
+    QVERIFY2(updater.waitForOutput(reason, kStepTimeoutMs), qPrintable(updater.output()));
+    QCOMPARE(QDir(updater.downloadFolder())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(snapshot(m_install), before);
 }
 
 QTEST_GUILESS_MAIN(UpdaterProcessTest)
