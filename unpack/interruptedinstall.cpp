@@ -32,7 +32,11 @@ bool tidy(const QString &folder, QString *report)
         return true;
     const std::unique_ptr<QLockFile> held(lock(folder, 0));
     if (!held) {
-        what = QStringLiteral("%1: another process installs into it, left alone").arg(folder);
+        // A folder this user may not write to (a system-wide install) has nothing of ours to
+        // tidy either.
+        what = QStringLiteral("%1 left alone: another process installs into it, or it is not "
+                              "writable")
+                   .arg(folder);
         qDebug().noquote() << what;
         return false;
     }
