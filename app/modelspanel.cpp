@@ -30,11 +30,6 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
     }
     m_noDataLabel->hide();
     emit catalogueReady();
-    CatalogueCache::storeIfChanged(choice);
-
-    auto *layout = new QHBoxLayout;
-    layout->setSpacing(kTileSpacing);
-    layout->setContentsMargins(0, 0, 0, kStripBottomMargin);
 
     // The whole list first: fetching covers runs nested event loops, in which a unit may arrive
     // and be identified against this list.
@@ -52,14 +47,44 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
     }
     ModelList::Replace(records);
 
-    for (int i = 0; i < records.size(); ++i) {
-        myPushButton *tile = createTile(i, records.at(i).entry);
-        m_tiles.append(tile);
-        emit tileCreated(tile);
-        layout->addWidget(tile);
+    // A strip built before keeps its layout and its tiles: each is given its new model in place.
+    auto *layout = qobject_cast<QHBoxLayout *>(m_strip->layout());
+    const bool fresh = layout == nullptr || m_tiles.isEmpty();
+    if (fresh) {
+        layout = new QHBoxLayout;
+        layout->setSpacing(kTileSpacing);
+        layout->setContentsMargins(0, 0, 0, kStripBottomMargin);
     }
-    delete m_strip->layout();
-    m_strip->setLayout(layout);
+    for (int i = 0; i < records.size(); ++i) {
+        QString normal;
+        QString hover;
+        const bool hasCovers = m_covers.GetCoverImages(records.at(i).entry, &normal, &hover);
+        // A centred caption cannot be made left-aligned again: such a tile is replaced.
+        if (i < m_tiles.size() && m_tileHasCovers.at(i) == hasCovers) {
+            configureTile(m_tiles.at(i), i, records.at(i).entry, normal, hover, hasCovers);
+            continue;
+        }
+        auto *tile = new myPushButton(m_tileParent);
+        configureTile(tile, i, records.at(i).entry, normal, hover, hasCovers);
+        if (i < m_tiles.size()) {
+            dropTile(layout, i);
+            m_tiles.insert(i, tile);
+            m_tileHasCovers.insert(i, hasCovers);
+            emit tileCreated(tile);
+            layout->insertWidget(i, tile);
+        } else {
+            m_tiles.append(tile);
+            m_tileHasCovers.append(hasCovers);
+            emit tileCreated(tile);
+            layout->addWidget(tile);
+        }
+    }
+    while (m_tiles.size() > records.size())
+        dropTile(layout, m_tiles.size() - 1);
+    if (fresh) {
+        delete m_strip->layout();
+        m_strip->setLayout(layout);
+    }
     QStringList names;
     for (const ModelList::Record &record : records)
         names << record.macName;
@@ -67,15 +92,24 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
                        << "tiles:" << names.join(QStringLiteral(", "));
     // The folder would otherwise keep every cover any catalogue ever named.
     m_covers.removeUnnamed(choice.models);
+
+    // Written once the strip stands: the write waits for the disk, the tiles need not.
+    CatalogueCache::storeIfChanged(choice);
 }
 
-myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)
+void ModelsPanel::dropTile(QLayout *layout, int index)
 {
-    QString normal;
-    QString hover;
-    const bool hasCovers = m_covers.GetCoverImages(entry, &normal, &hover);
+    myPushButton *tile = m_tiles.takeAt(index);
+    m_tileHasCovers.removeAt(index);
+    layout->removeWidget(tile);
+    tile->hide();
+    // Its click may be what is running now.
+    tile->deleteLater();
+}
 
-    auto *tile = new myPushButton(m_tileParent);
+void ModelsPanel::configureTile(myPushButton *tile, int index, const QJsonObject &entry,
+                                const QString &normal, const QString &hover, bool hasCovers)
+{
     tile->setStatePixmaps(normal, hover, normal, QString());
     tile->itemData = index;
     if (hasCovers) {
@@ -96,8 +130,10 @@ myPushButton *ModelsPanel::createTile(int index, const QJsonObject &entry)
     tile->setToolTip(name);
     // The caption is painted, not a widget text: screen readers need it spelled out.
     tile->setAccessibleName(name);
+    // A tile given a new model starts as a new one would.
+    tile->setEnabled(true);
     tile->show();
-    return tile;
+    tile->update();
 }
 
 void ModelsPanel::onTileClicked(myPushButton *tile)

@@ -7,6 +7,7 @@
 #include <QObject>
 
 class QLabel;
+class QLayout;
 class QScrollArea;
 class QWidget;
 class myPushButton;
@@ -52,7 +53,9 @@ signals:
     void demoRequested();
 
 private:
-    myPushButton *createTile(int index, const QJsonObject &entry);
+    void configureTile(myPushButton *tile, int index, const QJsonObject &entry,
+                       const QString &normal, const QString &hover, bool hasCovers);
+    void dropTile(QLayout *layout, int index);
 
     QScrollArea *m_scrollArea;
     QWidget *m_strip;
@@ -60,4 +63,5 @@ private:
     QWidget *m_tileParent;
     CoverImages m_covers;
     QList<myPushButton *> m_tiles;
+    QList<bool> m_tileHasCovers; // per tile: its caption is left-aligned for a cover
 };

@@ -17,6 +17,11 @@
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmapCache>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -39,6 +44,41 @@ void chooseLanguage()
     if (code != AppGlobals::LanguageChinese)
         SetLanguage::instance()->changeLanguage(code);
 }
+
+// Runs `then` once, from the event loop, after the watched widget's first paint has been handled.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *widget, std::function<void()> then)
+        : QObject(widget), m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(m_then, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+// The style engine builds the window's look once for each state it is asked about, and each time
+// loads the background image of the window's style sheet, through the pixmap cache. The buttons
+// keep that cache at 1 KB, where a 1260 x 764 image never stays, so every build decodes it anew.
+// Until the window has painted, the cache may hold that image (shared with the style engine's own
+// copy, so it costs no memory of its own); then the buttons' limit is back.
+constexpr int kFirstPaintPixmapCacheKb = 8 * 1024;
+
+// Reading the system's trusted roots takes a pool thread a few hundred milliseconds, which on a
+// small machine is taken from building the first window. The catalogue request waits for them in
+// any case; they are read once the window is on screen, or after a while if it never paints.
+constexpr int kRootsAtLatestMs = 2000;
 
 } // namespace
 
@@ -70,8 +110,16 @@ int runLauncher(int argc, char *argv[])
     InterruptedInstall::tidy(QCoreApplication::applicationDirPath());
     InterruptedInstall::tidy(StoreFolders().storePath());
 
-    TlsTrust::preloadSystemRoots();
+    TlsTrust::holdSystemRoots();
     MainWindow window;
+    const int buttonCacheLimit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(kFirstPaintPixmapCacheKb);
+    const auto windowPainted = [buttonCacheLimit] {
+        QPixmapCache::setCacheLimit(buttonCacheLimit);
+        TlsTrust::preloadSystemRoots();
+    };
+    new AfterFirstPaint(&window, windowPainted);
+    QTimer::singleShot(kRootsAtLatestMs, &window, windowPainted);
     window.show();
     return app.exec();
 }

@@ -1,7 +1,10 @@
 #include "online/tlstrust.h"
 
+#include "platform/systemroots.h"
+
 #include <QDebug>
 #include <QFile>
+#include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,42 +15,83 @@ const char extraCaVariable[] = "QUILLOMAT_EXTRA_CA";
 
 namespace {
 
-// Reading the system store parses a few hundred certificates: done once per process. Setting the
-// CA list on a configuration switches off Qt's on-demand loading of the system roots, which is
-// why they are taken in explicitly here.
-QFuture<QList<QSslCertificate>> systemRootsFuture()
+using Roots = QList<QSslCertificate>;
+
+// Reading the system store parses a hundred and more certificates: done once per process, on a
+// pool thread. Setting the CA list on a configuration switches off Qt's on-demand loading of the
+// system roots, which is why they are taken in explicitly here. The future exists before the
+// reading starts, so that requests can wait for roots that are held back.
+struct SystemRoots
 {
-    static QMutex lock;
-    static QFuture<QList<QSslCertificate>> future;
-    static bool started = false;
-    QMutexLocker locker(&lock);
-    if (!started) {
-        future = QtConcurrent::run([] { return QSslConfiguration::systemCaCertificates(); });
-        started = true;
-    }
-    return future;
+    QMutex lock;
+    QFutureInterface<Roots> promise;
+    bool created = false;
+    bool started = false;
+    bool held = false;
+};
+
+SystemRoots &systemRootsState()
+{
+    static SystemRoots state;
+    return state;
 }
 
-QList<QSslCertificate> systemRoots()
+QFuture<Roots> systemRootsFuture(bool start)
 {
-    return systemRootsFuture().result();
+    SystemRoots &state = systemRootsState();
+    QMutexLocker locker(&state.lock);
+    if (!state.created) {
+        state.promise.reportStarted();
+        state.created = true;
+    }
+    if (start && !state.started) {
+        state.started = true;
+        QFutureInterface<Roots> promise = state.promise;
+        QtConcurrent::run([promise]() mutable {
+            const Roots roots = platform::systemRootCertificates();
+            if (roots.isEmpty())
+                qWarning() << "TLS: the system has no trusted roots; only QUILLOMAT_EXTRA_CA "
+                              "can verify a server";
+            promise.reportResult(roots);
+            promise.reportFinished();
+        });
+    }
+    return state.promise.future();
+}
+
+Roots systemRoots()
+{
+    return systemRootsFuture(true).result();
 }
 
 } // namespace
 
+void holdSystemRoots()
+{
+    SystemRoots &state = systemRootsState();
+    QMutexLocker locker(&state.lock);
+    state.held = true;
+}
+
 void preloadSystemRoots()
 {
-    systemRootsFuture();
+    systemRootsFuture(true);
 }
 
 void whenReady(QObject *context, std::function<void()> then)
 {
-    const QFuture<QList<QSslCertificate>> future = systemRootsFuture();
+    bool held = false;
+    {
+        SystemRoots &state = systemRootsState();
+        QMutexLocker locker(&state.lock);
+        held = state.held;
+    }
+    const QFuture<Roots> future = systemRootsFuture(!held);
     if (future.isFinished()) {
         then();
         return;
     }
-    auto *watcher = new QFutureWatcher<QList<QSslCertificate>>(context);
+    auto *watcher = new QFutureWatcher<Roots>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, then] {
         watcher->deleteLater();
         then();

@@ -24,12 +24,17 @@ QSslConfiguration configuration(QSsl::SslProtocol protocol = QSsl::SecureProtoco
 // The certificates configuration() trusts: system roots first, then the extra bundle.
 QList<QSslCertificate> trustedCertificates();
 
-// Reading the system store takes a good part of start-up (a few hundred certificates): start it
-// on a pool thread early, so the first window is not held up by it. Safe to call more than once.
+// Starts reading the system store on a pool thread. Safe to call more than once.
 void preloadSystemRoots();
 
+// From now on only preloadSystemRoots() or a request that needs the roots at once starts the
+// reading: whenReady() waits for it. A program calls this before its first window, so that the
+// reading does not compete with building it, and starts it once the window has painted.
+void holdSystemRoots();
+
 // Runs `then` on context's thread once the system roots are loaded: at once when they are, else
-// from the event loop (dropped if context is destroyed first).
+// from the event loop (dropped if context is destroyed first). Starts the reading unless it is
+// held.
 void whenReady(QObject *context, std::function<void()> then);
 
 // Certificates of the extra bundle, read afresh; empty (with a warning) when the variable is set

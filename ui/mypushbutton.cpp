@@ -1,6 +1,7 @@
 #include "ui/mypushbutton.h"
 
 #include <QDebug>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -19,6 +20,16 @@ QPixmap loadFace(const QString &path)
     if (face.isNull() && !path.isEmpty())
         qWarning() << "myPushButton: cannot load button image" << path;
     return face;
+}
+
+// The size an image file declares in its header, read without decoding the pixels; invalid when
+// the format cannot tell or the file is not there.
+QSize declaredSize(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    return reader.size();
 }
 } // namespace
 
@@ -45,22 +56,85 @@ void myPushButton::applyDelayedTransparentStyle()
 void myPushButton::setStatePixmaps(const QString &normal, const QString &hover,
                                    const QString &selectedFace, const QString &selectedHover)
 {
-    normalPixmap = loadFace(normal);
-    hoverPixmap = loadFace(hover);
-    selectedPixmap = loadFace(selectedFace);
-    if (!selectedHover.isEmpty()) {
-        const QPixmap face = loadFace(selectedHover);
-        selectedHoverPixmap = face.isNull() ? face
-                                            : face.scaled(normalPixmap.size(), Qt::KeepAspectRatio,
-                                                          Qt::SmoothTransformation);
-    } else {
-        selectedHoverPixmap = selectedPixmap;
-    }
+    normalPixmap = QPixmap();
+    hoverPixmap = QPixmap();
+    selectedPixmap = QPixmap();
+    selectedHoverPixmap = QPixmap();
+    normalSource = normal;
+    hoverSource = hover;
+    selectedSource = selectedFace;
+    selectedHoverSource = selectedHover;
+    pendingFaces = NormalFace | HoverFace | SelectedFace | SelectedHoverFace;
 
-    const QSize faceSize = normalPixmap.size();
-    resize(faceSize);
-    setMinimumSize(faceSize);
-    setMaximumSize(faceSize);
+    // The header gives the size; a file it says nothing about is decoded now, so that a face
+    // that cannot be loaded still leaves an empty button.
+    QSize faceSize = declaredSize(normal);
+    if (!faceSize.isValid())
+        faceSize = face(NormalFace).size();
+    fixSize(faceSize);
+}
+
+void myPushButton::fixSize(const QSize &size)
+{
+    resize(size);
+    setMinimumSize(size);
+    setMaximumSize(size);
+}
+
+const QPixmap &myPushButton::face(Face which)
+{
+    QPixmap *pixmap = nullptr;
+    switch (which) {
+    case NormalFace:
+        pixmap = &normalPixmap;
+        break;
+    case HoverFace:
+        pixmap = &hoverPixmap;
+        break;
+    case SelectedFace:
+        pixmap = &selectedPixmap;
+        break;
+    case SelectedHoverFace:
+        pixmap = &selectedHoverPixmap;
+        break;
+    }
+    if (!(pendingFaces & which))
+        return *pixmap;
+    pendingFaces &= quint8(~which);
+
+    // Faces from the same file share one decoded image.
+    switch (which) {
+    case NormalFace:
+        normalPixmap = loadFace(normalSource);
+        // A header that promised a size over pixels that do not decode: the button is as empty
+        // as when the file cannot be read at all.
+        if (normalPixmap.isNull() && size() != QSize(0, 0))
+            fixSize(QSize(0, 0));
+        break;
+    case HoverFace:
+        hoverPixmap = hoverSource == normalSource ? face(NormalFace) : loadFace(hoverSource);
+        break;
+    case SelectedFace:
+        if (selectedSource == normalSource)
+            selectedPixmap = face(NormalFace);
+        else if (selectedSource == hoverSource)
+            selectedPixmap = face(HoverFace);
+        else
+            selectedPixmap = loadFace(selectedSource);
+        break;
+    case SelectedHoverFace:
+        if (selectedHoverSource.isEmpty()) {
+            selectedHoverPixmap = face(SelectedFace);
+        } else {
+            const QPixmap loaded = loadFace(selectedHoverSource);
+            selectedHoverPixmap =
+                loaded.isNull() ? loaded
+                                : loaded.scaled(face(NormalFace).size(), Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation);
+        }
+        break;
+    }
+    return *pixmap;
 }
 
 void myPushButton::setStateTextColors(const QColor &normal, const QColor &hover,
@@ -217,7 +291,7 @@ void myPushButton::paintEvent(QPaintEvent *event)
     computeTextRect();
     QPainter painter(this);
 
-    if (normalPixmap.isNull()) {
+    if (face(NormalFace).isNull()) {
         // Without a face there is nothing to draw over: show the caption area as plain window.
         painter.fillRect(textRect, palette().brush(QPalette::Window));
         return;
@@ -244,23 +318,23 @@ void myPushButton::paintEvent(QPaintEvent *event)
     if (!isEnabled())
         painter.setOpacity(0.5);
 
-    const QPixmap *face = &normalPixmap;
+    Face state = NormalFace;
     QColor color = normalTextColor;
     const QString *shown = &caption;
     if (selected && hovered) {
-        face = &selectedHoverPixmap;
+        state = SelectedHoverFace;
         color = selectedHoverTextColor;
         shown = &selectedCaption;
     } else if (selected) {
-        face = &selectedPixmap;
+        state = SelectedFace;
         color = selectedTextColor;
         shown = &selectedCaption;
     } else if (hovered) {
-        face = &hoverPixmap;
+        state = HoverFace;
         color = hoverTextColor;
     }
 
-    painter.drawPixmap(pixmapPos, *face);
+    painter.drawPixmap(pixmapPos, face(state));
     painter.setPen(color);
     if (!shown->isEmpty()) {
         const int alignment =

@@ -53,8 +53,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // One bit per state image still waiting to be decoded.
+    enum Face : quint8 {
+        NormalFace = 1,
+        HoverFace = 2,
+        SelectedFace = 4,
+        SelectedHoverFace = 8,
+    };
+
     void applyDelayedTransparentStyle();
     void computeTextRect();
+    void fixSize(const QSize &size);
+    const QPixmap &face(Face which);
 
     bool hovered = false;
     bool selected = false;
@@ -72,6 +82,13 @@ private:
     QPixmap hoverPixmap;
     QPixmap selectedPixmap;
     QPixmap selectedHoverPixmap;
+    // Where the images above come from until they are first drawn: a strip shows a few of its
+    // tiles at a time and most are never hovered, so decoding every face up front is wasted.
+    QString normalSource;
+    QString hoverSource;
+    QString selectedSource;
+    QString selectedHoverSource; // empty: the selected image serves
+    quint8 pendingFaces = 0;
     QColor normalTextColor{QStringLiteral("#fff")};
     QColor hoverTextColor{QStringLiteral("#F00")};
     QColor selectedTextColor{QStringLiteral("#FFF")};

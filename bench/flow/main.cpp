@@ -1,7 +1,8 @@
 // Launcher-flow benchmark, run by hand (bench/flow/run.sh):
 //  - a unit's arrival (the plug event) to the identified state shown by the real main window,
 //    against simulated units, over many plug cycles;
-//  - building the models strip of 100 tiles whose covers are already in the image folder.
+//  - building the models strip of 100 tiles whose covers are already in the image folder: the
+//    first build of the process on its own, later builds, and the same strip built again.
 #include "app/applicationlauncher.h"
 #include "app/cataloguecache.h"
 #include "app/coverimages.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,14 +35,19 @@
 
 namespace {
 
+// Min, median and max of the rounds, then every round in order: with a handful of rounds a
+// percentile says nothing the list does not.
 void report(const char *what, QVector<double> ms, double target)
 {
+    const QVector<double> inOrder = ms;
     std::sort(ms.begin(), ms.end());
-    const double median = ms.at(ms.size() / 2);
-    const double p90 = ms.at(std::min<int>(ms.size() - 1, int(ms.size() * 0.9)));
-    std::printf(
-        "%-40s runs %3d  median %8.3f ms  p90 %8.3f ms  max %8.3f ms  (target <= %.0f ms)\n", what,
-        int(ms.size()), median, p90, ms.last(), target);
+    std::printf("%-44s runs %3d  min %8.3f  median %8.3f  max %8.3f ms  (target <= %.0f ms)\n",
+                what, int(ms.size()), ms.first(), ms.at(ms.size() / 2), ms.last(), target);
+    std::printf("%-44s", "  rounds (ms):");
+    for (int i = 0; i < inOrder.size(); ++i)
+        std::printf("%s%.1f", i == 0 ? " " : ", ", inOrder.at(i));
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 // The main window is built with a catalogue already answered, so only the arrival is timed.
@@ -72,6 +79,8 @@ QVector<double> arrivalToIdentified(int runs)
         units.plug(unit);
         while (status->text() != QStringLiteral("检测成功") && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        if (status->text() != QStringLiteral("检测成功"))
+            qFatal("round %d: the unit was not identified within 10 s", i + 1);
         ms << clock.nsecsElapsed() / 1e6;
         units.unplug(unit);
         QTest::qWait(50);
@@ -95,7 +104,9 @@ QVector<double> arrivalToProgramStart(int runs, const QString &program)
     auto *launcher = window.findChild<ApplicationLauncher *>();
     const QString installed = StoreFolders().programPath(QStringLiteral("DSP-408"));
     QFile::remove(installed);
-    QFile::copy(program, installed);
+    if (!QFile::copy(program, installed))
+        qFatal("cannot install the model program %s as %s", qPrintable(program),
+               qPrintable(installed));
     // After the window's own (failed) catalogue exchange, which may bring a cached list.
     QTest::qWait(1500);
     ModelList::Record record;
@@ -111,6 +122,8 @@ QVector<double> arrivalToProgramStart(int runs, const QString &program)
         units.plug(unit);
         while (launched.isEmpty() && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        if (launched.isEmpty())
+            qFatal("round %d: the model program did not start within 10 s", i + 1);
         ms << clock.nsecsElapsed() / 1e6 - 600.0;
         // Ready for the next round: the program has ended, the window is back.
         QTest::qWait(300);
@@ -123,40 +136,95 @@ QVector<double> arrivalToProgramStart(int runs, const QString &program)
     return ms;
 }
 
-QVector<double> buildHundredTiles(int runs)
+// A catalogue of 100 models whose two covers each are already in the image folder.
+struct CachedCatalogue
 {
     QTemporaryDir images;
-    QJsonArray catalogue;
-    QImage cover(318, 106, QImage::Format_RGB32);
-    for (int i = 0; i < 100; ++i) {
-        cover.fill(QColor::fromHsv(i * 3, 200, 200));
-        const QString normal = QStringLiteral("m%1.png").arg(i);
-        const QString hover = QStringLiteral("m%1_focus.png").arg(i);
-        cover.save(images.filePath(normal));
-        cover.save(images.filePath(hover));
-        catalogue.append(QJsonObject{
-            {QStringLiteral("macName"), QStringLiteral("Model %1").arg(i)},
-            {QStringLiteral("mcuVersion"), QStringLiteral("M%1").arg(i)},
-            {QStringLiteral("pcCoverUrl"), QJsonArray{QStringLiteral("https://h/c/") + normal,
-                                                      QStringLiteral("https://h/c/") + hover}}});
+    QJsonArray entries;
+
+    CachedCatalogue()
+    {
+        QImage cover(318, 106, QImage::Format_RGB32);
+        for (int i = 0; i < 100; ++i) {
+            cover.fill(QColor::fromHsv(i * 3, 200, 200));
+            const QString normal = QStringLiteral("m%1.png").arg(i);
+            const QString hover = QStringLiteral("m%1_focus.png").arg(i);
+            cover.save(images.filePath(normal));
+            cover.save(images.filePath(hover));
+            entries.append(QJsonObject{
+                {QStringLiteral("macName"), QStringLiteral("Model %1").arg(i)},
+                {QStringLiteral("mcuVersion"), QStringLiteral("M%1").arg(i)},
+                {QStringLiteral("pcCoverUrl"),
+                 QJsonArray{QStringLiteral("https://h/c/") + normal,
+                            QStringLiteral("https://h/c/") + hover}}});
+        }
     }
-    QVector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QWidget window;
-        auto *area = new QScrollArea(&window);
-        auto *contents = new QWidget;
-        auto *noData = new QLabel(contents);
+};
+
+// A strip as the main window has it: 1260 pixels wide, shown, so that building it ends with the
+// tiles in view painted.
+struct Strip
+{
+    QWidget window;
+    QScrollArea *area = new QScrollArea(&window);
+    QWidget *contents = new QWidget;
+    ModelsPanel panel;
+
+    explicit Strip(const CachedCatalogue &catalogue)
+        : panel(area, contents, new QLabel(contents), &window,
+                CoverImages(catalogue.images.path() + QLatin1Char('/'),
+                            [](const QString &, const QString &) { return -1; }))
+    {
+        window.resize(1260, 160);
+        area->setGeometry(0, 0, 1260, 160);
+        area->setWidgetResizable(true);
         area->setWidget(contents);
-        ModelsPanel panel(area, contents, noData, &window,
-                          CoverImages(images.path() + QLatin1Char('/'),
-                                      [](const QString &, const QString &) { return -1; }));
-        const CatalogueCache::Choice choice = CatalogueCache::choose(catalogue, true);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    // The build, then the first paint of what it shows (covers decode when first drawn).
+    void buildAndPaint(const CatalogueCache::Choice &choice, double *buildMs, double *paintedMs)
+    {
         QElapsedTimer clock;
         clock.start();
         panel.build(choice);
-        ms << clock.nsecsElapsed() / 1e6;
+        *buildMs = clock.nsecsElapsed() / 1e6;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
+        *paintedMs = clock.nsecsElapsed() / 1e6;
     }
-    return ms;
+};
+
+// Run first in the process, so that its first round is the first strip this process builds, with
+// the catalogue cache written as a first start writes it.
+void buildHundredTiles(int runs)
+{
+    CachedCatalogue catalogue;
+    QVector<double> firstBuild;
+    QVector<double> firstPainted;
+    QVector<double> laterBuilds;
+    QVector<double> laterPainted;
+    QVector<double> rebuilds;
+    QVector<double> rebuildsPainted;
+    for (int i = 0; i < runs; ++i) {
+        Strip strip(catalogue);
+        double build = 0;
+        double painted = 0;
+        strip.buildAndPaint(CatalogueCache::choose(catalogue.entries, true), &build, &painted);
+        (i == 0 ? firstBuild : laterBuilds) << build;
+        (i == 0 ? firstPainted : laterPainted) << painted;
+        // The same strip given its catalogue again, as a second catalogue answer would.
+        strip.buildAndPaint(CatalogueCache::choose(catalogue.entries, true), &build, &painted);
+        rebuilds << build;
+        rebuildsPainted << painted;
+    }
+    report("100 tiles, first build of the process", firstBuild, 100);
+    report("  ... and its first paint", firstPainted, 100);
+    report("100 tiles, later builds (new strip)", laterBuilds, 60);
+    report("  ... and their first paint", laterPainted, 60);
+    report("100 tiles, same strip built again", rebuilds, 60);
+    report("  ... and its paint", rebuildsPainted, 60);
 }
 
 } // namespace
@@ -167,10 +235,16 @@ int main(int argc, char **argv)
         return 1;
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 50;
+    buildHundredTiles(std::max(3, runs / 5));
     report("unit arrival -> state 2 shown", arrivalToIdentified(runs), 50);
-    report("100 tiles, covers cached", buildHundredTiles(std::max(3, runs / 5)), 200);
-    if (argc > 2)
+    if (argc > 2) {
+        const QString program = QString::fromLocal8Bit(argv[2]);
+        if (!QFileInfo(program).isExecutable()) {
+            std::fprintf(stderr, "no model program at %s\n", argv[2]);
+            return 1;
+        }
         report("arrival -> program started, less 600 ms",
-               arrivalToProgramStart(std::max(3, runs / 5), QString::fromLocal8Bit(argv[2])), 50);
+               arrivalToProgramStart(std::max(3, runs / 5), program), 50);
+    }
     return 0;
 }

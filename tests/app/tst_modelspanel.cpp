@@ -81,6 +81,7 @@ private slots:
     void catalogueChoice();
     void cacheWrittenOnlyOnChange();
     void tilesFollowTheCatalogue();
+    void rebuiltStripHoldsOneTilePerModel();
     void emptyCatalogueShowsNoData();
     void listIsCompleteBeforeAnyCoverIsFetched();
     void coversFetchedOnceAndReused();
@@ -213,6 +214,48 @@ void ModelsPanelTest::tilesFollowTheCatalogue()
     QCOMPARE(layout->spacing(), 50);
     QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 10));
     QVERIFY(strip.fetched.isEmpty());
+}
+
+void ModelsPanelTest::rebuiltStripHoldsOneTilePerModel()
+{
+    // Covers already in the image folder: no fetch, and their tiles draw the name left-aligned.
+    QImage cover(318, 106, QImage::Format_RGB32);
+    cover.fill(Qt::darkBlue);
+    QVERIFY(cover.save(m_images.filePath(QStringLiteral("c.png"))));
+    const QJsonArray withCover{QStringLiteral("https://h/c.png")};
+    Strip strip(m_images.path() + QLatin1Char('/'));
+    QList<myPushButton *> created;
+    connect(strip.panel, &ModelsPanel::tileCreated, this,
+            [&created](myPushButton *tile) { created << tile; });
+    strip.panel->build(CatalogueCache::choose(
+        {model(QStringLiteral("A"), withCover), model(QStringLiteral("B")),
+         model(QStringLiteral("C"), withCover)},
+        true));
+    const QList<myPushButton *> first = strip.panel->tiles();
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(created, first);
+
+    // A second catalogue: two models, both with covers.
+    strip.panel->build(CatalogueCache::choose(
+        {model(QStringLiteral("X"), withCover), model(QStringLiteral("Y"), withCover)}, true));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QList<myPushButton *> tiles = strip.panel->tiles();
+    QCOMPARE(tiles.size(), 2);
+    QCOMPARE(strip.contents->findChildren<myPushButton *>().size(), 2);
+    QCOMPARE(strip.contents->layout()->count(), 2);
+    // The first tile keeps serving; the second, centred for a model without cover, is replaced.
+    QCOMPARE(tiles.at(0), first.at(0));
+    QVERIFY(tiles.at(1) != first.at(1));
+    QCOMPARE(created.size(), 4);
+    QCOMPARE(created.last(), tiles.at(1));
+    const QStringList names{QStringLiteral("X"), QStringLiteral("Y")};
+    for (int i = 0; i < tiles.size(); ++i) {
+        QCOMPARE(tiles.at(i)->itemData.toInt(), i);
+        QCOMPARE(tiles.at(i)->accessibleName(), names.at(i));
+        QCOMPARE(tiles.at(i)->size(), QSize(318, 106));
+        QCOMPARE(ModelList::At(i).macName, names.at(i));
+    }
 }
 
 void ModelsPanelTest::emptyCatalogueShowsNoData()

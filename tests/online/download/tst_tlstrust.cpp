@@ -1,5 +1,6 @@
 #include "online/downloadfilehttps.h"
 #include "online/tlstrust.h"
+#include "platform/systemroots.h"
 
 #include "tests/support/servicestandin.h"
 
@@ -35,6 +36,38 @@ QNetworkReply::NetworkError fetch(const QString &address, QByteArray *body = nul
     return error;
 }
 
+// The toolkit's own reading of the system store, which may meet a certificate more than once (in
+// the bundle and in the folder beside it), each certificate once.
+QSet<QSslCertificate> systemRootSet()
+{
+    const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+    return QSet<QSslCertificate>(all.begin(), all.end());
+}
+
+// True when the list holds exactly the certificates of the set, each once.
+bool isExactly(const QList<QSslCertificate> &list, const QSet<QSslCertificate> &set)
+{
+    return list.size() == set.size() && QSet<QSslCertificate>(list.begin(), list.end()) == set;
+}
+
+QStringList layoutOf(std::initializer_list<const char *> files)
+{
+    QStringList list;
+    for (const char *file : files)
+        list.append(QString::fromUtf8(file));
+    return list;
+}
+
+bool writePem(const QString &path, const QList<QSslCertificate> &certificates)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const QSslCertificate &certificate : certificates)
+        file.write(certificate.toPem());
+    return true;
+}
+
 } // namespace
 
 class TlsTrustTest : public QObject
@@ -48,6 +81,8 @@ private slots:
     void configurationKeepsSystemRootsAndAddsBundle();
     void configurationVerifiesPeerWithAskedProtocol_data();
     void configurationVerifiesPeerWithAskedProtocol();
+    void rootStoreLayouts_data();
+    void rootStoreLayouts();
     void unreadableBundleLeavesSystemRoots_data();
     void unreadableBundleLeavesSystemRoots();
     void serverTrust_data();
@@ -88,13 +123,14 @@ void TlsTrustTest::cleanup()
 
 void TlsTrustTest::configurationKeepsSystemRootsAndAddsBundle()
 {
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QSet<QSslCertificate> system = systemRootSet();
     QVERIFY2(!system.isEmpty(), "the machine has no system CA store (package ca-certificates)");
     const QList<QSslCertificate> ours = certificatesIn(m_bothBundles);
     QCOMPARE(ours.size(), 2);
 
     qputenv(TlsTrust::extraCaVariable, QFile::encodeName(m_bothBundles));
     const QList<QSslCertificate> trusted = TlsTrust::configuration().caCertificates();
+    // Each system root once.
     QCOMPARE(trusted.size(), system.size() + ours.size());
     for (const QSslCertificate &root : system)
         QVERIFY2(trusted.contains(root), qPrintable(root.subjectDisplayName()));
@@ -103,7 +139,81 @@ void TlsTrustTest::configurationKeepsSystemRootsAndAddsBundle()
     QCOMPARE(TlsTrust::trustedCertificates(), trusted);
 
     qunsetenv(TlsTrust::extraCaVariable);
-    QCOMPARE(TlsTrust::configuration().caCertificates(), system);
+    QVERIFY(isExactly(TlsTrust::configuration().caCertificates(), system));
+}
+
+void TlsTrustTest::rootStoreLayouts_data()
+{
+    // Certificates named A to D placed in a made-up system: "bundle" is the layout's bundle (after
+    // one that is missing), "certs/" and "more/" its folders. "->" makes a link, "junk" a file
+    // holding no PEM. A system without a bundle still finds its roots in the folders.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("bundle, and the folder beside it") << layoutOf({"bundle=AB", "certs/c.pem=C"})
+                                                      << "AB";
+    QTest::newRow("folder only, with links")
+        << layoutOf({"certs/a.pem=A", "certs/bc.crt=BC", "certs/1a2b3c4d.0->a.pem",
+                       "certs/a-again.pem->a.pem", "certs/notes.txt=D"})
+        << "ABC";
+    QTest::newRow("same certificate in two folders")
+        << layoutOf({"certs/a.pem=A", "more/copy-of-a.crt=A", "more/d.pem=D"}) << "AD";
+    QTest::newRow("bundle holding no certificate") << layoutOf({"bundle=junk", "more/b.pem=B"})
+                                                   << "B";
+    QTest::newRow("nothing") << layoutOf({"certs/readme=A"}) << "";
+}
+
+void TlsTrustTest::rootStoreLayouts()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> named; // A, B, C, D: four different system roots
+    for (const QSslCertificate &root : system) {
+        if (!named.contains(root))
+            named.append(root);
+        if (named.size() == 4)
+            break;
+    }
+    QCOMPARE(named.size(), 4);
+
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("certs")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("more")));
+    for (const QString &file : files) {
+        const int link = file.indexOf(QLatin1String("->"));
+        if (link > 0) {
+            QVERIFY(QFile::link(file.mid(link + 2), root.filePath(file.left(link))));
+            continue;
+        }
+        const QString path = root.filePath(file.section(QLatin1Char('='), 0, 0));
+        const QString content = file.section(QLatin1Char('='), 1);
+        if (content == QLatin1String("junk")) {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a certificate\n");
+            continue;
+        }
+        QList<QSslCertificate> certificates;
+        for (const QChar letter : content)
+            certificates.append(named.at(letter.unicode() - 'A'));
+        QVERIFY(writePem(path, certificates));
+    }
+
+    const platform::RootStoreLayout layout{
+        {root.filePath(QStringLiteral("missing-bundle")), root.filePath(QStringLiteral("bundle"))},
+        {root.filePath(QStringLiteral("certs")), root.filePath(QStringLiteral("more")),
+         root.filePath(QStringLiteral("missing-folder"))}};
+    if (files.contains(QStringLiteral("bundle=junk")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("holds no PEM")));
+    const QList<QSslCertificate> found = platform::readRootStore(layout);
+
+    QString letters;
+    for (const QSslCertificate &certificate : found)
+        letters += QLatin1Char(char('A' + named.indexOf(certificate)));
+    std::sort(letters.begin(), letters.end());
+    QCOMPARE(letters, expected);
 }
 
 void TlsTrustTest::configurationVerifiesPeerWithAskedProtocol_data()
@@ -141,7 +251,7 @@ void TlsTrustTest::unreadableBundleLeavesSystemRoots()
     qputenv(TlsTrust::extraCaVariable, QFile::encodeName(path));
     // The reason must reach the debug output rather than vanish.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("extra CA bundle")));
-    QCOMPARE(TlsTrust::configuration().caCertificates(), QSslConfiguration::systemCaCertificates());
+    QVERIFY(isExactly(TlsTrust::configuration().caCertificates(), systemRootSet()));
 }
 
 void TlsTrustTest::serverTrust_data()
