@@ -109,8 +109,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         m_tiles.append(tile);
         m_keys->addStop(tile);
         connect(tile, &QPushButton::clicked, this, &MainWindow::Slot_DemoList_Clicked);
-        connect(tile, &QObject::destroyed, this, [this, tile] { m_tiles.removeOne(tile); });
     });
+    connect(m_Panel, &ModelsPanel::tileDropped, this,
+            [this](myPushButton *tile) { m_tiles.removeOne(tile); });
     connect(m_Panel, &ModelsPanel::demoRequested, this, [this] { openApplication(false); });
 
     m_Check->requestCatalogue();

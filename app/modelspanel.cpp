@@ -103,6 +103,7 @@ void ModelsPanel::dropTile(QLayout *layout, int index)
     m_tileHasCovers.removeAt(index);
     layout->removeWidget(tile);
     tile->hide();
+    emit tileDropped(tile);
     // Its click may be what is running now.
     tile->deleteLater();
 }

@@ -50,6 +50,8 @@ signals:
     void catalogueEmpty();
     void catalogueReady();
     void tileCreated(myPushButton *tile);
+    // A strip built again with fewer models: the tile is on its way out.
+    void tileDropped(myPushButton *tile);
     void demoRequested();
 
 private:

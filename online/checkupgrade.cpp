@@ -73,8 +73,12 @@ constexpr qint64 kFetchReadBuffer = 256 * 1024;
 CheckUpgrade::CheckUpgrade(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
-    qDebug() << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString()
-             << QSslSocket::sslLibraryVersionString();
+    // Asking loads the TLS library, a good part of a start-up: the line is written once the
+    // system roots are in, which has loaded it on a pool thread.
+    TlsTrust::whenReady(this, [] {
+        qDebug() << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString()
+                 << QSslSocket::sslLibraryVersionString();
+    });
 }
 
 QString CheckUpgrade::serviceBaseAddress()

@@ -190,7 +190,9 @@ struct Strip
         clock.start();
         panel.build(choice);
         *buildMs = clock.nsecsElapsed() / 1e6;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The strip's layout, then the scroll area's, settle through posted events.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents();
         window.repaint();
         *paintedMs = clock.nsecsElapsed() / 1e6;
     }

@@ -225,8 +225,11 @@ void ModelsPanelTest::rebuiltStripHoldsOneTilePerModel()
     const QJsonArray withCover{QStringLiteral("https://h/c.png")};
     Strip strip(m_images.path() + QLatin1Char('/'));
     QList<myPushButton *> created;
+    QList<myPushButton *> dropped;
     connect(strip.panel, &ModelsPanel::tileCreated, this,
             [&created](myPushButton *tile) { created << tile; });
+    connect(strip.panel, &ModelsPanel::tileDropped, this,
+            [&dropped](myPushButton *tile) { dropped << tile; });
     strip.panel->build(CatalogueCache::choose(
         {model(QStringLiteral("A"), withCover), model(QStringLiteral("B")),
          model(QStringLiteral("C"), withCover)},
@@ -249,6 +252,7 @@ void ModelsPanelTest::rebuiltStripHoldsOneTilePerModel()
     QVERIFY(tiles.at(1) != first.at(1));
     QCOMPARE(created.size(), 4);
     QCOMPARE(created.last(), tiles.at(1));
+    QCOMPARE(dropped, (QList<myPushButton *>{first.at(1), first.at(2)}));
     const QStringList names{QStringLiteral("X"), QStringLiteral("Y")};
     for (int i = 0; i < tiles.size(); ++i) {
         QCOMPARE(tiles.at(i)->itemData.toInt(), i);
