@@ -268,9 +268,11 @@ void ApplicationRoadTest::wrongTokenSearchesAgain()
     m_states->clear();
     QElapsedTimer clock;
     clock.start();
-    // A new search, one second later, identifies the unit again.
+    // A new search, one second later, identifies the unit again. The clock starts only once the
+    // test has seen the window back, which on a loaded machine can be well after the search's
+    // timer started: the lower bound tells a delayed search from an immediate one, no more.
     QTRY_VERIFY_WITH_TIMEOUT(states().contains(LauncherState::Identified), 10000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!states().contains(LauncherState::CurrentModel));
 }
 
