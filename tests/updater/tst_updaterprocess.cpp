@@ -1,6 +1,7 @@
 // The self-updater as a real process against the service stand-in: the argument check, a whole
 // update, a launcher that is still running, a name ending in ".exe", and the failure roads in
 // which the old launcher must stay in place and keep starting.
+#include "tests/support/readonlymount.h"
 #include "tests/support/servicestandin.h"
 #include "tests/support/updatepackage.h"
 #include "tests/support/updaterprocess.h"
@@ -54,28 +55,6 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     }
     return files;
 }
-
-// A read-only view of a folder for a user whom permissions do not stop (root): a bind mount
-// remounted read-only. Undone when the object dies.
-class ReadOnlyMount
-{
-public:
-    explicit ReadOnlyMount(const QString &folder) : m_folder(folder)
-    {
-        m_ok = run({QStringLiteral("--bind"), folder, folder}) &&
-               run({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder});
-    }
-    ~ReadOnlyMount() { QProcess::execute(QStringLiteral("umount"), {m_folder}); }
-    bool ok() const { return m_ok; }
-
-private:
-    static bool run(const QStringList &arguments)
-    {
-        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
-    }
-    QString m_folder;
-    bool m_ok = false;
-};
 
 } // namespace
 
