@@ -618,14 +618,19 @@ void MainWindowTest::tabMovesThroughRetryAndTilesInReadingOrder()
     // The fifth tile lies past the strip's right edge: focusing it brings it into view, with
     // the mark on it.
     myPushButton *far = tiles.at(4);
-    area->horizontalScrollBar()->setValue(0);
-    QVERIFY(far->mapTo(area->viewport(), QPoint(far->width(), 0)).x() > area->viewport()->width());
+    // The strip lays its tiles out from the event loop, and the scroll bar follows the layout:
+    // wait for both instead of taking a look before they have settled.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (area->horizontalScrollBar()->setValue(0),
+         far->mapTo(area->viewport(), QPoint(far->width(), 0)).x() > area->viewport()->width()),
+        5000);
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), far);
-    const QRect inView(far->mapTo(area->viewport(), QPoint(0, 0)), far->size());
-    QVERIFY2(area->viewport()->rect().contains(inView),
-             qPrintable(QStringLiteral("%1,%2").arg(inView.x()).arg(inView.right())));
+    const auto inView = [&] { return QRect(far->mapTo(area->viewport(), QPoint(0, 0)), far->size()); };
+    QTRY_VERIFY2_WITH_TIMEOUT(area->viewport()->rect().contains(inView()),
+                              qPrintable(QStringLiteral("%1,%2").arg(inView().x()).arg(inView().right())),
+                              5000);
     const QImage shot = w.grab().toImage();
     const QPoint edge(2, far->height() / 2);
     QCOMPARE(shot.pixelColor(far->mapTo(&w, edge)), QColor(Qt::white));
