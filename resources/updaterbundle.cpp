@@ -35,6 +35,9 @@ struct UpdaterBundleRegistration
         if (!QResource::registerResource(quillomat_updater_bundle))
             qWarning("the bundled self-updater could not be registered");
     }
+    // Qt keeps a small record per registered bundle; handing it back at exit keeps leak checkers
+    // quiet. Qt's resource list was made during the constructor, so it is still there now.
+    ~UpdaterBundleRegistration() { QResource::unregisterResource(quillomat_updater_bundle); }
 } updaterBundleRegistration;
 
 } // namespace

@@ -22,9 +22,11 @@ for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(nginx-light time libarchive-tools) ;;
-    # The Windows build also needs zlib for mingw-w64 and, for its bundle and smoke test, zip and
-    # the X window lister.
-    win) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev zip unzip x11-utils) ;;
+    # The Windows build also needs zlib for mingw-w64; Qt and libarchive for Windows are built from
+    # Debian's source packages (dpkg-source, GNU time for the build records); the bundle and its
+    # smoke test need zip and the X window lister.
+    win) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev zip unzip x11-utils
+                    dpkg-dev time xz-utils) ;;
     install) packages+=(dpkg-dev lintian desktop-file-utils appstream file) ;;
     *) echo "unknown package group: $extra" >&2; exit 2 ;;
   esac

@@ -81,9 +81,12 @@ void LauncherRoadTest::unitAtStartThenReplugged()
             closed = i;
     }
     QVERIFY(closed >= 0 && closed < opened);
-    // The strip was filled from the service: all three demo covers were fetched.
-    QCOMPARE(m_service.requestsTo(QStringLiteral("/covers/DSP-408.png")).size(), 1);
-    QCOMPARE(m_service.requestsTo(QStringLiteral("/covers/AMP_4X_focus.png")).size(), 1);
+    // The strip was filled from the service: the demo covers were fetched, once each. They are
+    // fetched beside the unit's search, not before it, so a slow machine may still be at it here.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/covers/DSP-408.png")).size(), 1,
+                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_service.requestsTo(QStringLiteral("/covers/AMP_4X_focus.png")).size(), 1, 15000);
 
     // The model's application is fetched, unpacked and started; it reports "close" and the
     // launcher comes back showing the model.
