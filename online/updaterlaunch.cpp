@@ -5,9 +5,11 @@
 #include "online/machineidentity.h"
 #include "platform/ownerpermissions.h"
 #include "platform/privateruntimefolder.h"
+#include "platform/runtimecompanions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -42,25 +44,46 @@ bool canReplaceLauncher(QString *why)
     return false;
 }
 
-bool extract(const QString &path)
+namespace {
+
+// Puts a fresh copy of `from` at `to`. QFile::copy never overwrites: if an old copy could not be
+// removed, this fails, and nothing stale is started in place of what this launcher carries.
+bool replaceWithCopy(const QString &from, const QString &to)
 {
-    const QFileInfo previous(path);
+    const QFileInfo previous(to);
     if (previous.exists() || previous.isSymLink()) {
         // A copy left by an earlier update may carry the read-only mark (a resource copied out
         // is read-only), which would stop its removal on Windows.
-        platform::makeOwnerWritable(path);
-        const bool removed = QFile::remove(path);
+        platform::makeOwnerWritable(to);
+        const bool removed = QFile::remove(to);
         qDebug() << removed;
     }
-    // QFile::copy never overwrites: if the old copy could not be removed, this fails, and the
-    // stale program is not started in place of the one this launcher carries.
-    if (!QFile::copy(resourcePath(), path)) {
-        qWarning() << "cannot copy the updater to" << path;
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to)) {
+        qWarning() << "cannot copy" << from << "to" << to;
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool extract(const QString &path)
+{
+    if (!replaceWithCopy(resourcePath(), path))
+        return false;
     if (!platform::makeOwnerOnlyProgram(path)) {
         qWarning() << "cannot make the updater copy runnable:" << path;
         return false;
+    }
+    // Where the toolkit's libraries live beside the program (Windows), the copy cannot start
+    // without them; loading them from the launcher's folder instead would hold files open there
+    // that the update is about to replace.
+    const QString launcherFolder = QCoreApplication::applicationDirPath();
+    const QString copyFolder = QFileInfo(path).absolutePath();
+    for (const QString &file : platform::runtimeCompanions(launcherFolder)) {
+        if (!replaceWithCopy(launcherFolder + QLatin1Char('/') + file,
+                             copyFolder + QLatin1Char('/') + file))
+            return false;
     }
     return true;
 }

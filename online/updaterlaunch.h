@@ -19,7 +19,9 @@ QString resourcePath();
 QString copyPath(QString *why = nullptr);
 
 // Replaces any previous copy at path with a fresh one from the resource bundle, ready to run
-// (owner-only permissions on Unix). False when the fresh copy is not in place.
+// (owner-only permissions on Unix), and puts beside it fresh copies of the libraries it needs from
+// the launcher's folder where those live there (Windows). False when the fresh copy is not in
+// place.
 bool extract(const QString &path);
 
 // The collection download log body: the same form-body rule as the package download log, values

@@ -11,8 +11,8 @@ namespace platform {
 // refused when it exists and is not a folder (a symbolic link counts as not) owned by this user
 // with exactly that mode. Never a folder in the shared temporary folder, where another user could
 // make it first. Returns an empty text when no private folder is available, with the reason in
-// *whyNot. On Windows it is the user's temporary folder, which the system already keeps private to
-// its user.
+// *whyNot. On Windows it is a folder named after the product in the user's temporary folder,
+// which the system already keeps private to its user.
 QString privateRuntimeFolder(QString *whyNot = nullptr);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "updater/launcherreplacement.h"
 
+#include "platform/ownconsolestart.h"
 #include "platform/ownerpermissions.h"
 #include "unpack/interruptedinstall.h"
 #include "unpack/safeunpacker.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QProcess>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -90,7 +90,7 @@ bool startProgram(const QString &program, const QString &folder)
     if (!platform::makeOwnerExecutable(program))
         qWarning() << "cannot give the owner execute permission on" << program;
     qint64 pid = 0;
-    const bool started = QProcess::startDetached(program, QStringList(), folder, &pid);
+    const bool started = platform::startWithOwnConsole(program, QStringList(), folder, &pid);
     qDebug() << "started" << program << started << pid;
     return started;
 }

@@ -24,8 +24,9 @@ QString programPath(const QString &folder, const QString &name);
 // that name, or a file cannot be replaced.
 bool install(const QString &packagePath, const QString &folder, const QString &name, QString *why);
 
-// Starts the new launcher as a process of its own in its folder; it gets its owner's execute
-// permission first (packages made on Windows carry no Unix modes).
+// Starts the new launcher as a process of its own in its folder, with a console of its own on
+// Windows; it gets its owner's execute permission first (packages made on Windows carry no Unix
+// modes).
 bool startProgram(const QString &program, const QString &folder);
 
 } // namespace LauncherReplacement
