@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh win
 deps=$(bash scripts/build-win-deps.sh | tail -n 1)
+[ -n "$deps" ] || exit 1
 qt="$deps/qt"
 build_dir=${WIN_BUILD_DIR:-build-win}
 
@@ -22,8 +23,9 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DQUILLOMAT_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# Build output goes to standard error: standard output's last line is the bundle's path.
 cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}" --target quillomat upgradesoftware \
-  quillomat-demoapp quillomat-appmsg demo-packages "$@"
+  quillomat-demoapp quillomat-appmsg demo-packages "$@" >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 name="Quillomat-$version-win64"
@@ -57,7 +59,7 @@ done
 # Debug sections only make the download larger.
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
 
-bash scripts/check-win-imports.sh "$stage"
+bash scripts/check-win-imports.sh "$stage" >&2
 zip_path="$PWD/$build_dir/$name.zip"
 rm -f "$zip_path"
 (cd "$build_dir/bundle" && zip -qr -X "$zip_path" "$name")

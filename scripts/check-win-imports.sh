@@ -5,11 +5,13 @@
 set -euo pipefail
 folder=$1
 # The system DLLs the launcher, Qt, libarchive and the mingw runtime use, plus the API sets.
-system_dlls=" advapi32.dll bcrypt.dll comdlg32.dll crypt32.dll d3d9.dll dwmapi.dll dnsapi.dll
+system_dlls=" advapi32.dll bcrypt.dll comdlg32.dll crypt32.dll d3d9.dll d3d11.dll dwmapi.dll dnsapi.dll
   dxgi.dll gdi32.dll hid.dll imm32.dll iphlpapi.dll kernel32.dll mpr.dll msvcrt.dll ncrypt.dll
   netapi32.dll ole32.dll oleaut32.dll secur32.dll setupapi.dll shell32.dll shlwapi.dll
   user32.dll userenv.dll uxtheme.dll version.dll winmm.dll winspool.drv ws2_32.dll wtsapi32.dll
   cfgmgr32.dll "
+# One space between names, so that a name at the end of a line above matches like the others.
+system_dlls=" $(printf '%s' "$system_dlls" | tr -s ' \n' '  ') "
 bundled=" $(find "$folder" -maxdepth 1 -iname '*.dll' -printf '%f\n' | tr 'A-Z' 'a-z' | tr '\n' ' ') "
 missing=0
 checked=0

@@ -25,6 +25,11 @@ trap cleanup EXIT
 fail() {
   echo "smoke-win: $*" >&2
   for log in "$work"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
+  # The launcher's own log says why (a windowed program has no standard error to speak of).
+  find "$WINEPREFIX/drive_c/users" -name 'quillomat*.log' 2>/dev/null | while read -r log; do
+    echo "--- $log" >&2
+    tail -40 "$log" >&2
+  done
   exit 1
 }
 
