@@ -1,5 +1,6 @@
 #include "online/downloadfilehttps.h"
 
+#include "tests/support/debuglines.h"
 #include "tests/support/servicestandin.h"
 
 #include <QtTest>
@@ -22,17 +23,6 @@ signals:
 };
 
 namespace {
-
-// Every debug line, so that a test can see why a download failed.
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages.append(message);
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
 
 // A small file system of its own (root only), so that "beyond the free space" comes after a few
 // MiB instead of after filling the machine's disk. Unmounted when the object dies.
@@ -156,7 +146,7 @@ private:
 
 void DownloadFileHttpsTest::initTestCase()
 {
-    g_previousHandler = qInstallMessageHandler(recordMessage);
+    debuglines::startRecording();
     QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
     m_service.exportEnvironment();
 }
@@ -609,7 +599,7 @@ void DownloadFileHttpsTest::answerBreakingALimitFailsAndLeavesNothing()
 
     qputenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS",
             kind == QLatin1String("stall") ? QByteArray("1500") : QByteArray("600000"));
-    g_messages.clear();
+    debuglines::recorded().clear();
     Download download(m_service.url(requestPath), folder);
     qunsetenv("QUILLOMAT_TEST_STALL_TIMEOUT_MS");
     QVERIFY(download.downloader->downloadFile());
@@ -620,7 +610,7 @@ void DownloadFileHttpsTest::answerBreakingALimitFailsAndLeavesNothing()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     const QString why =
-        g_messages.filter(QStringLiteral("Download failed:")).join(QLatin1Char('\n'));
+        debuglines::recorded().filter(QStringLiteral("Download failed:")).join(QLatin1Char('\n'));
     QVERIFY2(why.contains(reason), qPrintable(why));
 }
 

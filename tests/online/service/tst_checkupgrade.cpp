@@ -3,6 +3,7 @@
 #include "online/checkupgrade.h"
 #include "online/machineidentity.h"
 #include "online/tlstrust.h"
+#include "tests/support/debuglines.h"
 #include "tests/support/servicestandin.h"
 
 #include <QElapsedTimer>
@@ -28,21 +29,10 @@ const QString cataloguePath = QStringLiteral("/api/v1/machine/collectionInfo");
 constexpr int kEventLimitMs = 120000;
 const QString downloadLogPath = QStringLiteral("/api/v1/machine/saveDownloadLog");
 
-// Every debug line, in order, so tests can check what the client reports and when.
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages.append(message);
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 int indexOfMessage(const QString &start, int from = 0)
 {
-    for (int i = from; i < g_messages.size(); ++i) {
-        if (g_messages.at(i).startsWith(start))
+    for (int i = from; i < debuglines::recorded().size(); ++i) {
+        if (debuglines::recorded().at(i).startsWith(start))
             return i;
     }
     return -1;
@@ -153,7 +143,7 @@ private:
 
 void TestCheckUpgrade::initTestCase()
 {
-    g_previousHandler = qInstallMessageHandler(recordMessage);
+    debuglines::startRecording();
     QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
     m_service.exportEnvironment();
     QVERIFY(m_dir.isValid());
@@ -167,7 +157,7 @@ void TestCheckUpgrade::init()
     QVERIFY(QTest::qWaitFor([&rootsLoaded] { return rootsLoaded; }, kEventLimitMs));
     m_service.clearFaults();
     m_service.clearRequests();
-    g_messages.clear();
+    debuglines::recorded().clear();
     AppGlobals::setCurrentLanguage(1);
 }
 
@@ -312,7 +302,7 @@ void TestCheckUpgrade::failedCatalogueReportsErrorBeforeHandler()
 {
     m_service.setBody(cataloguePath, 404, "text/html", QByteArray(4 * 1024 * 1024, 'x'));
     for (int round = 0; round < 5; ++round) {
-        g_messages.clear();
+        debuglines::recorded().clear();
         CheckUpgrade client;
         QSignalSpy loadOverSpy(&client, &CheckUpgrade::loadOver);
         client.requestCatalogue();
@@ -321,8 +311,8 @@ void TestCheckUpgrade::failedCatalogueReportsErrorBeforeHandler()
 
         const int errorLine = indexOfMessage(QStringLiteral("Error: ContentNotFoundError"));
         const int handlerLine = indexOfMessage(QStringLiteral("POST request error: "));
-        QVERIFY2(errorLine >= 0, qPrintable(g_messages.join(QLatin1Char('\n'))));
-        QVERIFY2(handlerLine > errorLine, qPrintable(g_messages.join(QLatin1Char('\n'))));
+        QVERIFY2(errorLine >= 0, qPrintable(debuglines::recorded().join(QLatin1Char('\n'))));
+        QVERIFY2(handlerLine > errorLine, qPrintable(debuglines::recorded().join(QLatin1Char('\n'))));
         QVERIFY(!client.m_hasData);
         QVERIFY(waitForCatalogueExchange(client));
     }
@@ -626,8 +616,8 @@ void TestCheckUpgrade::downloadLogBlocksUntilReplyWhileTimersRun()
     QVERIFY(QFileInfo::exists(innerTarget));
     const int replyLine = indexOfMessage(QStringLiteral("[DownloadPostRequest---REV]"));
     QVERIFY(replyLine >= 0);
-    QVERIFY2(g_messages.at(replyLine).contains(QLatin1String("logged late")),
-             qPrintable(g_messages.at(replyLine)));
+    QVERIFY2(debuglines::recorded().at(replyLine).contains(QLatin1String("logged late")),
+             qPrintable(debuglines::recorded().at(replyLine)));
 }
 
 void TestCheckUpgrade::failedDownloadLogOnlyLogs()
@@ -638,7 +628,7 @@ void TestCheckUpgrade::failedDownloadLogOnlyLogs()
     client.saveDownloadLog(QStringLiteral("DSP-408"), QStringLiteral("V2.0.1"));
 
     const int errorLine = indexOfMessage(QStringLiteral("ConnectionRefusedError"));
-    QVERIFY2(errorLine >= 0, qPrintable(g_messages.join(QLatin1Char('\n'))));
+    QVERIFY2(errorLine >= 0, qPrintable(debuglines::recorded().join(QLatin1Char('\n'))));
     QVERIFY(indexOfMessage(QStringLiteral("[DownloadPostRequest---REV]"), errorLine) > errorLine);
     QCOMPARE(loadOverSpy.count(), 0);
     QVERIFY(m_service.requestsTo(downloadLogPath).isEmpty());
