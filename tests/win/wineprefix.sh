@@ -10,6 +10,15 @@ case "$action" in
     unset DISPLAY WAYLAND_DISPLAY
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
+    # wineboot links the user's Documents, Desktop and the like to the home folder of whoever
+    # runs the tests: programs under test write there (the launcher's store is in Documents).
+    # Plain folders inside the prefix keep them in the build.
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [ -L "$link" ]; then
+        rm "$link"
+        mkdir "$link"
+      fi
+    done
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     # The server re-reads the driver choice only when it starts again.
     wineserver -k || true

@@ -41,8 +41,19 @@ std::string trimmedRight(std::string text)
 
 ConsoleResult runTasklist(DWORD timeoutMs)
 {
+    // The system's own tasklist, named by its full path: a bare name is looked up in the
+    // program's folder and then in the current folder, which the launcher inherits from whoever
+    // started it (a downloads folder, say); a tasklist.exe put there would run every few seconds.
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(&folder[0], UINT(folder.size()));
+    if (length == 0 || length >= folder.size()) {
+        ConsoleResult result;
+        result.error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
+        return result;
+    }
+    folder.resize(length);
     // A run cut short by the limit keeps what it printed so far, like a late console would.
-    return runConsoleCommand(L"tasklist", timeoutMs);
+    return runConsoleCommand(L"\"" + folder + L"\\tasklist.exe\"", timeoutMs);
 }
 
 std::wstring tasklistImageNames(const std::string &output, UINT codePage,

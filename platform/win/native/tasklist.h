@@ -10,7 +10,7 @@
 // The running image names as "tasklist" prints them.
 namespace winnative {
 
-// Runs "tasklist" and waits up to timeoutMs; the output is empty when it could not run or printed
+// Runs the system's "tasklist" (from the system folder, never one found elsewhere) and waits up to timeoutMs; the output is empty when it could not run or printed
 // nothing, and partial when the limit cut it short (the caller then misses the names not yet
 // printed, and sees no application as running if none came before).
 ConsoleResult runTasklist(DWORD timeoutMs);
