@@ -33,8 +33,11 @@ LauncherProcess::LauncherProcess() : m_env(QProcessEnvironment::systemEnvironmen
     m_env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("uiprobe"));
     m_env.insert(QStringLiteral("QUILLOMAT_PROBE_LOG"),
                  m_dir.filePath(QStringLiteral("probe.log")));
+#ifndef Q_OS_WIN
+    // Windows always has a desktop to put the window on, and its tests look at the real window.
     if (!m_env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 

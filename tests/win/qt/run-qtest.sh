@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run-qtest.sh [--tasklist TASKLIST.exe] [--standin DEMO_PACKAGES] PROGRAM.exe [QtTest args...]
+# run-qtest.sh [--limit SECONDS] [--tasklist TASKLIST.exe] [--standin DEMO_PACKAGES] PROGRAM.exe
+#              [QtTest arguments...]
 #
 # Runs a Windows QtTest program under wine (WINEPREFIX and the rest from the environment) and
 # ends with its exit code. What the test program needs from the Linux side is done here:
@@ -11,16 +12,20 @@
 #    catalogue and the demo packages; QUILLOMAT_SERVICE_HOST, QUILLOMAT_EXTRA_CA (its authority)
 #    and QUILLOMAT_STANDIN_DIR (its state folder: port, requests.jsonl) name it, as Windows paths;
 #  - the results go to a file (-o FILE,txt), printed afterwards: standard output redirected from a
-#    wine process can be lost. A program that ended without writing it is reported as such.
+#    wine process can be lost. A program that ended without writing it is reported as such;
+#  - with --limit, a program still running after that many seconds is ended, and what it wrote
+#    so far is printed (ctest's own time limit would end this script before it could).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../../.." && pwd)
 packages=""
 tasklist=""
+limit=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --standin) packages=$2; shift 2 ;;
     --tasklist) tasklist=$2; shift 2 ;;
+    --limit) limit=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -71,8 +76,11 @@ if [ -n "$packages" ]; then
   QUILLOMAT_STANDIN_DIR=$(windows_path "$work/service")
 fi
 
-wine "$program" -o "$(windows_path "$work/result.txt"),txt" "$@" >"$work/stdout.log" 2>&1
+limiter=()
+[ "$limit" -gt 0 ] && limiter=(timeout -k 10 "$limit")
+"${limiter[@]}" wine "$program" -o "$(windows_path "$work/result.txt"),txt" "$@" >"$work/stdout.log" 2>&1
 status=$?
+[ "$status" -eq 124 ] && echo "run-qtest: $(basename "$program") ended after ${limit} s"
 if [ -s "$work/result.txt" ]; then
   cat "$work/result.txt"
 else
