@@ -312,12 +312,18 @@ void ApplicationRoadTest::changedPackageAsksFirst()
         return answer;
     });
 
+    // The application said "close" and is on its way out; another start before it has gone would
+    // be refused as already running (a slow exit, as under a sanitizer, shows it).
+    const QString program = QString::fromLatin1(kDemoModel) + QStringLiteral(".exe");
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::runningImageNames().contains(program), 15000);
+
     // No: starts what is installed, and is not asked again during this run.
     m_window->openApplication(true);
     QVERIFY(waitForLaunches(2, 10000));
     QCOMPARE(asked, QStringList{QStringLiteral("软件更新：DSP-408")});
     QCOMPARE(m_service.requestsTo(QStringLiteral("/packages/DSP-408.zip")).size(), packagesBefore);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::runningImageNames().contains(program), 15000);
     m_window->openApplication(true);
     QVERIFY(waitForLaunches(3, 10000));
     QCOMPARE(asked.size(), 1);
