@@ -602,7 +602,16 @@ def main():
         context.maximum_version = ssl.TLSVersion.TLSv1_2
     elif args.tls == "1.3":
         context.minimum_version = ssl.TLSVersion.TLSv1_3
-    context.load_cert_chain(pem, key)
+    # The authority's certificate goes out after the server's own, as a server of a private
+    # authority may send it. A client that trusts the authority only as a list of certificates
+    # it was given, and builds the chain only from what the server sent (wine's Windows TLS
+    # stack cannot take such a list into its chain building), then still finds the whole chain.
+    chain = os.path.join(os.path.dirname(pem), "server-chain.pem")
+    with open(chain, "w") as out:
+        for part in (pem, ca_pem):
+            with open(part) as f:
+                out.write(f.read())
+    context.load_cert_chain(chain, key)
 
     server = StandIn(("127.0.0.1", args.port), context, state_dir, content_dir)
     server.verbose = args.verbose
