@@ -10,6 +10,7 @@ Only the Python standard library and the openssl command-line tool are used.
 State folder layout (everything is created on start):
   certs/ca.pem          CA certificate clients must trust (QUILLOMAT_EXTRA_CA)
   certs/server.pem      server certificate (and .key files)
+  certs/server-chain.pem  what the server sends: its certificate, then the CA's
   content/              files served as they are; catalogue.json is the catalogue
   requests.jsonl        one JSON object per request received
   tls-failures.jsonl    one JSON object per TLS handshake that failed
