@@ -83,7 +83,10 @@ void WinLauncherTest::windowHasNoMaximiseBoxAndAFixedSize()
     QCOMPARE(QSize(int(client.right - client.left), int(client.bottom - client.top)),
              QSize(1260, 764));
 
+    // Filled as the system fills it before asking: a window that sets no limits leaves these.
     MINMAXINFO limits{};
+    limits.ptMinTrackSize = {1, 1};
+    limits.ptMaxTrackSize = {100000, 100000};
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     const QSize smallest(limits.ptMinTrackSize.x, limits.ptMinTrackSize.y);
     const QSize largest(limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y);
