@@ -6,6 +6,8 @@
 #include "online/updaterlaunch.h"
 #include "platform/runtimecompanions.h"
 #include "tests/support/modalboxguard.h"
+#include "tests/support/probelog.h"
+#include "tests/support/testpaths.h"
 #include "tests/win/qt/scratchuserfolders.h"
 #include "tests/win/qt/standinfiles.h"
 
@@ -112,6 +114,7 @@ private slots:
     void cleanup();
     void handOverStartsTheUpdaterCopy();
     void updaterReplacesTheLauncherAndStartsItWithAConsoleOfItsOwn();
+    void updaterWaitsWhileALauncherRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -244,6 +247,84 @@ void WinSelfUpdateTest::updaterReplacesTheLauncherAndStartsItWithAConsoleOfItsOw
     QCOMPARE(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
                  .entryList({QStringLiteral("UpgradeSoftware-*")}, QDir::Files),
              QStringList());
+}
+
+// The updater looks for a running launcher through "tasklist" and asks for it to be closed,
+// again after every "Closed" while it still runs; only then does it replace the launcher.
+void WinSelfUpdateTest::updaterWaitsWhileALauncherRuns()
+{
+    const QString testFolder = QCoreApplication::applicationDirPath();
+    QVERIFY(standinfiles::putFile(QStringLiteral("packages/QuillomatUpdate.zip"),
+                                  readAll(testFolder + QStringLiteral("/update-package.zip"))));
+    const QString install = m_dir.filePath(QStringLiteral("install-wait"));
+    QVERIFY(QDir().mkpath(install));
+    const QString oldLauncher = install + QStringLiteral("/Quillomat.exe");
+    {
+        QFile old(oldLauncher);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the launcher before the update");
+    }
+    const QString record = m_dir.filePath(QStringLiteral("starts-wait.jsonl"));
+
+    // A launcher of this user still running: a lingering program of the launcher's image name,
+    // somewhere else.
+    const QString running = m_dir.filePath(QStringLiteral("running/Quillomat.exe"));
+    QVERIFY(QDir().mkpath(QFileInfo(running).absolutePath()));
+    QVERIFY(QFile::copy(testFolder + QStringLiteral("/quillomat-demoapp.exe"), running));
+    const auto endRunning = qScopeGuard([running] { endProgramsAt(running); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLOMAT_DEMOAPP_COMMAND"), QStringLiteral("none"));
+    env.insert(QStringLiteral("QUILLOMAT_DEMOAPP_DELAY_MS"), QStringLiteral("600000"));
+    env.insert(QStringLiteral("QUILLOMAT_DEMOAPP_RECORD"),
+               QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("running.jsonl"))));
+    QProcess launcher;
+    launcher.setProgram(running);
+    launcher.setArguments({QStringLiteral("title"), QStringLiteral("demo"),
+                           QStringLiteral("0123456789abcdef0123456789abcdef")});
+    launcher.setProcessEnvironment(env);
+    QVERIFY(launcher.startDetached());
+
+    // The updater with the window probe, which answers its question with "Closed".
+    const QString probeLog = m_dir.filePath(QStringLiteral("probe-wait.log"));
+    const QString answers = m_dir.filePath(QStringLiteral("answers-wait.txt"));
+    {
+        QFile rules(answers);
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("Please close\tClosed\n");
+    }
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLOMAT_RECORDER_FILE"), QDir::toNativeSeparators(record));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+               QDir::toNativeSeparators(testpaths::binaryDir() + QStringLiteral("/testplugins")));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("uiprobe"));
+    env.insert(QStringLiteral("QUILLOMAT_PROBE_LOG"), QDir::toNativeSeparators(probeLog));
+    env.insert(QStringLiteral("QUILLOMAT_PROBE_ANSWERS"), QDir::toNativeSeparators(answers));
+    QVERIFY(UpdaterLaunch::extract(m_updaterCopy));
+    QProcess updater;
+    updater.setProgram(m_updaterCopy);
+    updater.setArguments(
+        {requestObject(standinfiles::url(QStringLiteral("/packages/QuillomatUpdate.zip"))),
+         oldLauncher, standinfiles::url(logPath), logBody});
+    updater.setProcessEnvironment(env);
+    qint64 pid = 0;
+    QVERIFY(updater.startDetached(&pid));
+
+    // Asked, answered "Closed" while the launcher still runs, and asked again; nothing replaced.
+    const QStringList question{QStringLiteral("messagebox"), QStringLiteral("Tip"),
+                               QStringLiteral("Please close the Quillomat application to "
+                                              "continue the update")};
+    QTRY_VERIFY2_WITH_TIMEOUT(probelog::read(probeLog).count(question) >= 2,
+                              "the updater did not ask twice for the running launcher",
+                              kStepTimeoutMs);
+    QCOMPARE(readAll(oldLauncher), QByteArray("the launcher before the update"));
+    QVERIFY(readAll(record).isEmpty());
+
+    // Once it has ended, the next "Closed" lets the update go on.
+    QCOMPARE(endProgramsAt(running), 1);
+    QTRY_VERIFY2_WITH_TIMEOUT(!readAll(record).isEmpty(), "the new launcher was not started",
+                              kStepTimeoutMs);
+    QCOMPARE(readAll(oldLauncher), readAll(testFolder + QStringLiteral("/launcherrecorder.exe")));
+    QVERIFY(waitForProcessEnd(pid, kStepTimeoutMs));
 }
 
 QTEST_MAIN(WinSelfUpdateTest)
