@@ -9,6 +9,7 @@
 #include "device/deviceidentity.h"
 #include "device/hidusbtool.h"
 #include "device/modellist.h"
+#include "platform/machineid.h"
 #include "platform/processlist.h"
 #include "tests/support/modalboxguard.h"
 #include "ui/mypushbutton.h"
@@ -459,20 +460,29 @@ void WinMainWindowTest::runningModelProgramRefusesTheLaunch()
     m_started << pid;
     QVERIFY(waitForLaunch(running).pid);
 
-    // A program named tasklist.exe in the current folder is never what the check runs: the
-    // planted one is the demo application, which would record its start.
+    // Programs named tasklist.exe and wmic.exe in the current folder are never what the process
+    // check and the machine identity run: the planted ones are the demo application, which would
+    // record its start.
     const QString planted = m_scratch.filePath(QStringLiteral("planted"));
     QVERIFY(QDir().mkpath(planted));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() +
-                            QStringLiteral("/quillomat-demoapp.exe"),
-                        planted + QStringLiteral("/tasklist.exe")));
+    const QStringList plantedNames = {QStringLiteral("tasklist.exe"), QStringLiteral("wmic.exe")};
+    for (const QString &name : plantedNames) {
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/quillomat-demoapp.exe"),
+                            planted + QLatin1Char('/') + name));
+    }
     const QString folderBefore = QDir::currentPath();
     QVERIFY(QDir::setCurrent(planted));
     platform::runningImageNames();
+    platform::systemUuidText();
+    platform::processorIdText();
     QDir::setCurrent(folderBefore);
-    for (const Started &started : launches())
-        QVERIFY2(!started.program.endsWith(QStringLiteral("tasklist.exe"), Qt::CaseInsensitive),
-                 "the tasklist.exe of the current folder ran");
+    for (const Started &started : launches()) {
+        for (const QString &name : plantedNames) {
+            QVERIFY2(!started.program.endsWith(name, Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("the %1 of the current folder ran").arg(name)));
+        }
+    }
 
     const QString imageName = runningName + QStringLiteral(".exe");
     QTRY_VERIFY_WITH_TIMEOUT(platform::runningImageNames().contains(imageName), kEventMs);
