@@ -41,6 +41,15 @@ export DISPLAY=":$(cat "$work/display")"
 
 wineboot --init >"$work/wineboot.log" 2>&1
 wineserver -w
+# wineboot links the prefix's Documents, Desktop and the like to the real home folder: the
+# launcher's store and covers would land in ~/Documents and outlive the run (a later run would then
+# find its covers there and fetch none). Plain folders keep every run fresh and the home untouched.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm "$link"
+    mkdir "$link"
+  fi
+done
 unzip -q "$zip" -d "$WINEPREFIX/drive_c"
 folder=$(basename "$zip" .zip)
 [ -e "$WINEPREFIX/drive_c/$folder/Quillomat.exe" ] || fail "no $folder/Quillomat.exe in the bundle"
