@@ -272,9 +272,15 @@ void MainWindow::Slot_CheckThisHideShow()
     m_Launcher->checkThisHideShow();
 }
 
+QString MainWindow::backgroundImage()
+{
+    return QStringLiteral(":/Images/CH_Main");
+}
+
 QString MainWindow::windowStyleSheet()
 {
-    return QStringLiteral("#MainWindow{background:url(:/Images/CH_Main) no-repeat;}") +
+    return QStringLiteral("#MainWindow{background:url(") + backgroundImage() +
+           QStringLiteral(") no-repeat;}") +
            QStringLiteral("*{font-family: 'Microsoft YaHei','Arial';}") +
            QString(40, QLatin1Char(' ')) +
            QStringLiteral("QLabel#label_waiting{color:#f00;font-size:12px;}");

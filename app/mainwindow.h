@@ -44,6 +44,8 @@ public:
 
     // The window's own style sheet, re-applied whenever the language changes.
     static QString windowStyleSheet();
+    // The window's background, as its style sheet names it.
+    static QString backgroundImage();
 
 signals:
     void sigProgress(qreal progress);

@@ -9,6 +9,7 @@
 #include "platform/debugger.h"
 #include "platform/supportlogfolder.h"
 #include "ui/languagecode.h"
+#include "ui/pixmapprewarm.h"
 #include "ui/setlanguage.h"
 #include "unpack/interruptedinstall.h"
 
@@ -105,6 +106,10 @@ int runLauncher(int argc, char *argv[])
         return 0;
     }
 
+    // The background is decoded on a pool thread while the window is built, so that the window's
+    // first polish finds it ready instead of decoding it right before the first paint.
+    PixmapPrewarm background(MainWindow::backgroundImage());
+
     // An install killed half-way (a self-update of this folder, a model application in the
     // store) is finished or undone before anything reads these folders.
     InterruptedInstall::tidy(QCoreApplication::applicationDirPath());
@@ -114,6 +119,7 @@ int runLauncher(int argc, char *argv[])
     MainWindow window;
     const int buttonCacheLimit = QPixmapCache::cacheLimit();
     QPixmapCache::setCacheLimit(kFirstPaintPixmapCacheKb);
+    background.install();
     const auto windowPainted = [buttonCacheLimit] {
         QPixmapCache::setCacheLimit(buttonCacheLimit);
         TlsTrust::preloadSystemRoots();

@@ -1,15 +1,18 @@
 // The resource bundle as the program uses it: images named without their suffix, the tile faces,
 // the background's layout, and the application style sheet taking effect rule by rule.
 #include "ui/mypushbutton.h"
+#include "ui/pixmapprewarm.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -124,6 +127,8 @@ private slots:
     void tileFaces();
     void backgroundLayout();
     void styleSheetBackgroundWithoutSuffixPaints();
+    void imageDecodedAheadIsWhatTheLoaderFinds_data();
+    void imageDecodedAheadIsWhatTheLoaderFinds();
     void tileButtonWithBuiltInFaces();
 
     void applicationStyleSheetParses();
@@ -265,6 +270,53 @@ void ResourceBundleTest::styleSheetBackgroundWithoutSuffixPaints()
             differing += shown.pixel(x, y) != scene.pixel(x, y) ? 1 : 0;
     }
     QCOMPARE(differing, 0);
+}
+
+void ResourceBundleTest::imageDecodedAheadIsWhatTheLoaderFinds_data()
+{
+    QTest::addColumn<QString>("name"); // in the bundle, or (starting with "/") in a scratch folder
+    QTest::addColumn<bool>("readable");
+
+    // The background as the window's style sheet names it.
+    QTest::newRow("bundle, no suffix") << ":/Images/CH_Main" << true;
+    QTest::newRow("bundle, suffix") << ":/Images/BTN_Focus.png" << true;
+    // Files on disk bring a real time and size into the loader's key.
+    QTest::newRow("file, suffix") << "/face.png" << true;
+    QTest::newRow("file, no suffix") << "/face" << true;
+    QTest::newRow("missing") << "/none.png" << false;
+}
+
+void ResourceBundleTest::imageDecodedAheadIsWhatTheLoaderFinds()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, readable);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QString path = name;
+    if (name.startsWith(QLatin1Char('/'))) {
+        path = scratch.path() + name;
+        if (readable) {
+            QImage face(40, 30, QImage::Format_RGB32);
+            face.fill(QColor(10, 200, 30));
+            QVERIFY(face.save(path, "PNG"));
+        }
+    }
+    QPixmapCache::clear();
+    QPixmapCache::setCacheLimit(8 * 1024);
+
+    PixmapPrewarm prewarm(path);
+    const QPixmap installed = prewarm.install();
+    QCOMPARE(installed.isNull(), !readable);
+    if (!readable) {
+        QPixmap cached;
+        QVERIFY(!QPixmapCache::find(PixmapPrewarm::loaderCacheKey(path), &cached));
+        return;
+    }
+    // Loading the path again hands out the very pixmap decoded ahead: nothing is decoded twice.
+    const QPixmap loaded(path);
+    QCOMPARE(loaded.cacheKey(), installed.cacheKey());
+    QCOMPARE(loaded.toImage(), QImage(path).convertToFormat(loaded.toImage().format()));
 }
 
 void ResourceBundleTest::tileButtonWithBuiltInFaces()
