@@ -85,6 +85,10 @@ void ModelsPanel::build(const CatalogueCache::Choice &choice)
         delete m_strip->layout();
         m_strip->setLayout(layout);
     }
+    // The scroll area widens the strip only after a few rounds of posted layout events. A paint
+    // in between would find every tile squeezed into the visible width, overlapping, and draw
+    // each one, decoding all their covers: the strip takes its full width here instead.
+    m_strip->adjustSize();
     QStringList names;
     for (const ModelList::Record &record : records)
         names << record.macName;

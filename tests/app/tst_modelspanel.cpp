@@ -93,6 +93,7 @@ private slots:
     void longNamesAreElidedOnTheTile();
     void wheelMovesTheFocusedStrip();
     void manyModels();
+    void firstPaintShowsTheTilesInViewWhereTheyStay();
 
 private:
     ServiceStandIn m_service;
@@ -513,6 +514,52 @@ void ModelsPanelTest::manyModels()
     strip.panel->build(CatalogueCache::choose(catalogue, true));
     QCOMPARE(strip.panel->tiles().size(), 200);
     QCOMPARE(ModelList::At(199).macName, QStringLiteral("M199"));
+}
+
+namespace {
+// Where each tile stood whenever it was painted.
+class PaintRecorder : public QObject
+{
+public:
+    QVector<QPair<int, QRect>> paints;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *tile = static_cast<myPushButton *>(watched);
+            paints.append({tile->itemData.toInt(), tile->geometry()});
+        }
+        return false;
+    }
+};
+} // namespace
+
+void ModelsPanelTest::firstPaintShowsTheTilesInViewWhereTheyStay()
+{
+    QJsonArray catalogue;
+    for (int i = 0; i < 100; ++i)
+        catalogue.append(model(QStringLiteral("M%1").arg(i)));
+    Strip strip(m_images.path() + QLatin1Char('/'));
+    strip.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip.window));
+
+    strip.panel->build(CatalogueCache::choose(catalogue, true));
+    PaintRecorder recorder;
+    for (myPushButton *tile : strip.panel->tiles())
+        tile->installEventFilter(&recorder);
+    QTRY_VERIFY(!recorder.paints.isEmpty());
+    QTest::qWait(100);
+
+    // Only what the visible part of the strip holds is drawn (each tile decodes its faces when
+    // drawn first), and no tile is drawn anywhere but where the strip finally puts it.
+    const QList<myPushButton *> tiles = strip.panel->tiles();
+    const int inView = strip.area->viewport()->width() / tiles.first()->width() + 2;
+    QSet<int> painted;
+    for (const auto &paint : qAsConst(recorder.paints)) {
+        painted.insert(paint.first);
+        QCOMPARE(paint.second, tiles.at(paint.first)->geometry());
+    }
+    QVERIFY2(painted.size() <= inView, qPrintable(QString::number(painted.size())));
 }
 
 QTEST_MAIN(ModelsPanelTest)
