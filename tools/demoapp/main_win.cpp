@@ -8,6 +8,7 @@
 //   QUILLOMAT_DEMOAPP_RECORD, QUILLOMAT_DEMOAPP_DELAY_MS, QUILLOMAT_DEMOAPP_COMMAND,
 //   QUILLOMAT_DEMOAPP_TOKEN, QUILLOMAT_DEMOAPP_LINGER_MS
 #include "platform/appmessageclient.h"
+#include "platform/win/native/wintext.h"
 
 #include <windows.h>
 
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &bytes[0], size, nullptr,
-                            nullptr);
-    return bytes;
-}
 
 std::wstring environment(const wchar_t *name, const std::wstring &fallback = std::wstring())
 {
@@ -49,24 +37,6 @@ DWORD setting(const wchar_t *name, DWORD fallback)
     if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos)
         return fallback;
     return DWORD(std::wcstoul(text.c_str(), nullptr, 10));
-}
-
-std::string jsonText(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += char(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += char(c);
-        }
-    }
-    return quoted + "\"";
 }
 
 std::wstring programPath()
@@ -102,8 +72,8 @@ void appendRecord(const std::string &fields)
     DWORD written = 0;
     if (file == INVALID_HANDLE_VALUE ||
         !WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr))
-        std::fprintf(stderr, "demoapp: cannot record to %s (error %lu)\n", utf8(path).c_str(),
-                     GetLastError());
+        std::fprintf(stderr, "demoapp: cannot record to %s (error %lu)\n",
+                     winnative::toUtf8(path).c_str(), GetLastError());
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
 }
@@ -127,13 +97,15 @@ void sendMessage(Run &run)
         appendRecord("\"event\":\"ended silently\"");
         return;
     }
-    const std::string message = utf8(run.token) + "__MR__" + utf8(run.command);
+    const std::string message =
+        winnative::toUtf8(run.token) + "__MR__" + winnative::toUtf8(run.command);
     std::string error;
-    const bool sent = appmessage::sendToLauncher(utf8(run.arguments.at(0)), message, &error);
-    std::string fields = "\"event\":\"message\",\"text\":" + jsonText(message) +
+    const bool sent =
+        appmessage::sendToLauncher(winnative::toUtf8(run.arguments.at(0)), message, &error);
+    std::string fields = "\"event\":\"message\",\"text\":" + winnative::jsonString(message) +
                          ",\"sent\":" + (sent ? "true" : "false");
     if (!sent) {
-        fields += ",\"error\":" + jsonText(error);
+        fields += ",\"error\":" + winnative::jsonString(error);
         std::fprintf(stderr, "demoapp: %s\n", error.c_str());
         run.exitCode = 1;
     }
@@ -190,16 +162,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 
     const std::wstring program = programPath();
     std::string fields =
-        "\"event\":\"started\",\"program\":" + jsonText(utf8(program)) + ",\"arguments\":[";
+        "\"event\":\"started\",\"program\":" + winnative::jsonString(winnative::toUtf8(program)) +
+        ",\"arguments\":[";
     for (size_t i = 0; i < run.arguments.size(); ++i)
-        fields += (i ? "," : "") + jsonText(utf8(run.arguments[i]));
+        fields += (i ? "," : "") + winnative::jsonString(winnative::toUtf8(run.arguments[i]));
     std::wstring cwd(MAX_PATH * 4, L'\0');
     cwd.resize(GetCurrentDirectoryW(DWORD(cwd.size()), &cwd[0]));
-    fields += "],\"cwd\":" + jsonText(utf8(cwd));
+    fields += "],\"cwd\":" + winnative::jsonString(winnative::toUtf8(cwd));
     appendRecord(fields);
     if (run.arguments.size() < 3) {
         std::fprintf(stderr, "Usage: %s LAUNCHER_TITLE autolink|demo TOKEN\n",
-                     utf8(program.substr(program.find_last_of(L"\\/") + 1)).c_str());
+                     winnative::toUtf8(program.substr(program.find_last_of(L"\\/") + 1)).c_str());
         return 2;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/win/native/wintext.h"
 
+#include <cstdio>
+
 namespace winnative {
 
 std::string errorText(DWORD error)
@@ -47,6 +49,24 @@ std::wstring fromCodePage(const std::string &bytes, UINT codePage)
 std::wstring fromUtf8(const std::string &text)
 {
     return fromCodePage(text, CP_UTF8);
+}
+
+std::string jsonString(const std::string &utf8)
+{
+    std::string quoted = "\"";
+    for (const unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += char(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += char(c);
+        }
+    }
+    return quoted + "\"";
 }
 
 } // namespace winnative

@@ -16,6 +16,9 @@ std::string errorText(DWORD error);
 std::string toUtf8(const std::wstring &text);
 std::wstring fromUtf8(const std::string &text);
 
+// UTF-8 text as a JSON string, quotes included: the records the Windows test programs write.
+std::string jsonString(const std::string &utf8);
+
 // Bytes in the given code page (CP_ACP for the local 8-bit code page) to UTF-16.
 std::wstring fromCodePage(const std::string &bytes, UINT codePage);
 
