@@ -45,6 +45,9 @@ PixmapPrewarm::~PixmapPrewarm()
 QPixmap PixmapPrewarm::install()
 {
     QImage image = m_decoded.result();
+    // The future keeps its own reference to the image: dropped here, the pixmap can take over the
+    // decoded pixels as they are instead of copying them, and they are not held twice for the run.
+    m_decoded = QFuture<QImage>();
     if (image.isNull()) {
         qWarning() << "cannot decode" << m_path << "ahead of the window; it is loaded when drawn";
         return {};
