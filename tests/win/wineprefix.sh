@@ -8,6 +8,8 @@ case "$action" in
   setup)
     # The null driver is chosen below; until then no X server should be asked.
     unset DISPLAY WAYLAND_DISPLAY
+    # A server left by an interrupted run would keep the old prefix's state.
+    wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     # wineboot links the user's Documents, Desktop and the like to the home folder of whoever
@@ -23,6 +25,13 @@ case "$action" in
     # The server re-reads the driver choice only when it starts again.
     wineserver -k || true
     wineserver -w
+    # The server and wine's own services outlive the program that starts them, and the services
+    # keep that program's error output open: ctest would wait for the first test's output until
+    # every other test's wine had ended, and count that time against it. Started here, detached
+    # from every test's output, they serve all the tests; they end at cleanup, or ten minutes
+    # after the last program when a run is cut short.
+    wineserver -p600 </dev/null >/dev/null 2>&1
+    wineboot </dev/null >/dev/null 2>&1
     ;;
   stop)
     wineserver -k 2>/dev/null || true

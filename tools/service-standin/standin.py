@@ -19,6 +19,7 @@ State folder layout (everything is created on start):
 """
 
 import argparse
+import base64
 import gzip
 import json
 import os
@@ -54,6 +55,50 @@ def run_openssl(*args):
         raise SystemExit("openssl %s failed" % args[0])
 
 
+def der_element(data, offset):
+    """The DER element at offset: (tag, contents, offset just past it)."""
+    tag, length = data[offset], data[offset + 1]
+    offset += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[offset:offset + count], "big")
+        offset += count
+    return tag, data[offset:offset + length], offset + length
+
+
+def ecdsa_signature_halves(pem_path):
+    """The lengths in bytes of r and s in the certificate's ECDSA signature, without the zero
+    byte DER puts before a value whose top bit is set."""
+    with open(pem_path) as f:
+        text = f.read()
+    body = text.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0]
+    certificate = base64.b64decode("".join(body.split()))
+    _, sequence, _ = der_element(certificate, 0)
+    _, _, offset = der_element(sequence, 0)          # to be signed
+    _, _, offset = der_element(sequence, offset)     # algorithm
+    _, bits, _ = der_element(sequence, offset)       # signature, a BIT STRING
+    _, ecdsa, _ = der_element(bits, 1)               # past the unused-bits byte
+    _, r, offset = der_element(ecdsa, 0)
+    _, s, _ = der_element(ecdsa, offset)
+    return len(r.lstrip(b"\0")), len(s.lstrip(b"\0"))
+
+
+# wine's certificate checker takes an ECDSA signature for invalid when r or s is shorter than the
+# curve's 32 bytes, which happens to about one signature in 128: the launcher under wine then
+# refuses the stand-in. Windows itself reads such signatures; the stand-in signs again until both
+# halves are whole, so that a test run does not fail by chance.
+FULL_HALVES = (32, 32)
+SIGNING_ATTEMPTS = 50
+
+
+def sign_until_full(sign, pem):
+    for _ in range(SIGNING_ATTEMPTS):
+        sign()
+        if ecdsa_signature_halves(pem) == FULL_HALVES:
+            return
+    raise SystemExit("no signature with whole halves in %d attempts" % SIGNING_ATTEMPTS)
+
+
 def make_certificates(cert_dir, host_names):
     """A fresh CA and a server certificate signed by it, valid for the given subject names."""
     os.makedirs(cert_dir, exist_ok=True)
@@ -65,11 +110,13 @@ def make_certificates(cert_dir, host_names):
     ext = os.path.join(cert_dir, "server.ext")
     if os.path.exists(pem) and os.path.exists(ca_pem):
         return ca_pem, pem, key
-    run_openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", ca_key, "-out", ca_pem, "-days", "30",
-                "-subj", "/CN=Quillomat service stand-in CA %d" % os.getpid(),
-                "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run_openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-out", ca_key)
+    sign_until_full(lambda: run_openssl(
+        "req", "-x509", "-key", ca_key, "-out", ca_pem, "-days", "30",
+        "-subj", "/CN=Quillomat service stand-in CA %d" % os.getpid(),
+        "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign"), ca_pem)
     run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                 "-keyout", key, "-out", csr, "-subj", "/CN=service stand-in")
     with open(ext, "w") as f:
@@ -77,8 +124,9 @@ def make_certificates(cert_dir, host_names):
                 "keyUsage=critical,digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
                 "subjectAltName=%s\n" % host_names)
-    run_openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-                "-out", pem, "-days", "30", "-extfile", ext)
+    sign_until_full(lambda: run_openssl(
+        "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+        "-out", pem, "-days", "30", "-extfile", ext), pem)
     return ca_pem, pem, key
 
 
