@@ -215,9 +215,11 @@ void TestProcessList::listsProgramFileAndStartedName()
     probe.start(QStringLiteral("bash"),
                 {QStringLiteral("-c"), QStringLiteral("exec -a %1 %2 60").arg(started, program)});
     QVERIFY(probe.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(runningLines().contains(image), 10000);
-    const QStringList lines = runningLines();
-    QVERIFY2(lines.contains(started), qPrintable(lines.join(QLatin1Char(' '))));
+    // The program file shows before the exec has put the new arguments in place, so the
+    // started name may come a listing later.
+    QStringList lines;
+    QTRY_VERIFY2_WITH_TIMEOUT((lines = runningLines()).contains(image) && lines.contains(started),
+                              qPrintable(lines.join(QLatin1Char(' '))), 10000);
 
     probe.kill();
     QVERIFY(probe.waitForFinished());
