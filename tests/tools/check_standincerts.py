@@ -45,7 +45,7 @@ def main():
         signings[out] = signings.get(out, 0) + 1
         if signings[out] > 1:
             return
-        for _ in range(5000):  # about one in 64 signatures has a short half
+        for _ in range(5000):  # about one signature in 128 has a short half
             if min(signature_halves(out)) < 32:
                 return
             real_openssl(*args)
