@@ -19,7 +19,6 @@ State folder layout (everything is created on start):
 """
 
 import argparse
-import base64
 import gzip
 import json
 import os
@@ -70,9 +69,7 @@ def ecdsa_signature_halves(pem_path):
     """The lengths in bytes of r and s in the certificate's ECDSA signature, without the zero
     byte DER puts before a value whose top bit is set."""
     with open(pem_path) as f:
-        text = f.read()
-    body = text.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0]
-    certificate = base64.b64decode("".join(body.split()))
+        certificate = ssl.PEM_cert_to_DER_cert(f.read())
     _, sequence, _ = der_element(certificate, 0)
     _, _, offset = der_element(sequence, 0)          # to be signed
     _, _, offset = der_element(sequence, offset)     # algorithm
